@@ -1,0 +1,17 @@
+// Process entry: the main thread becomes a single-threaded COM apartment,
+// then Program::Main runs with the command-line arguments.
+#include <windows.h>
+#include <objbase.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "base/text.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::vector<std::string> args;
+  for (int i = 1; i < __argc; ++i) args.push_back(Narrow(__wargv[i]));
+  return Program::Main(args);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Files by UTF-8 path. Errors are thrown as IoError.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+std::filesystem::path U8Path(std::string_view utf8);
+std::string PathText(const std::filesystem::path& p);
+// `dir` joined with `name` by the platform's separator.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+bool FileExists(std::string_view path);
+bool DirExists(std::string_view path);
+// Whole file as bytes.
+std::string ReadFileBytes(std::string_view path);
+// Creates or truncates the file and writes the bytes.
+void WriteFileBytes(std::string_view path, std::string_view bytes);
+// Writes a temporary file beside `path` and renames it over `path`, so the
+// file holds either its old or its new content, never a part.
+void ReplaceFileAtomic(std::string_view path, std::string_view bytes);
+// Creates the folder with missing parents; an existing folder is fine.
+void CreateDirs(std::string_view path);

@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+
+// Path of a file under tests/data, usable by the platform the test runs on.
+std::string TestData(const std::string& name);
+// A fresh, empty folder for one test (removed by the next call of the same name).
+std::string TempDir(const std::string& name);
