@@ -1,7 +1,24 @@
 #pragma once
+// Process-wide state of the client and its entry point. Other subsystems add
+// their own Program functions in their headers (tray.h, beat_loop.h, ...).
 #include <string>
+#include <string_view>
 #include <vector>
 
-struct Program {
-  static int Main(const std::vector<std::string>& args);
-};
+namespace Program {
+
+// True when VELKZINTOR_DEBUG is exactly "1".
+bool Debug();
+// The install folder, chosen once per process (ChooseInstallDir).
+const std::string& Dir();
+// Dir() joined with "VelkZintor.exe".
+const std::string& ExePath();
+// Fixes Dir() before its first use, for tests; later calls are ignored.
+void UseDir(std::string dir);
+
+// Appends one line to Dir()/"zintor.log"; never fails its caller.
+void Log(std::string_view text);
+
+int Main(const std::vector<std::string>& args);
+
+}  // namespace Program

@@ -1,0 +1,36 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "app/install_dir.h"
+#include "app/win32.h"
+#include "base/text.h"
+
+namespace Program {
+
+namespace {
+std::string StripSeparator(std::string s) {
+  while (s.size() > 3 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
+  return s;
+}
+}  // namespace
+
+DirCandidates InstallDirCandidates() {
+  DirCandidates c;
+  PWSTR known = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) {
+    std::wstring w = known;
+    if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) c.localAppData = StripSeparator(Narrow(w));
+  }
+  CoTaskMemFree(known);
+  wchar_t temp[MAX_PATH + 2];
+  DWORD n = GetTempPathW(MAX_PATH + 2, temp);
+  if (n > 0 && n <= MAX_PATH + 1) c.temp = StripSeparator(Narrow(std::wstring(temp, n)));
+  std::wstring exe = Win32::ModulePath();
+  if (!exe.empty()) {
+    auto slash = exe.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) c.exeDir = Narrow(exe.substr(0, slash));
+  }
+  return c;
+}
+
+}  // namespace Program

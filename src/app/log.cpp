@@ -1,0 +1,55 @@
+#include "app/log.h"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "app/program.h"
+#include "base/fs.h"
+
+namespace Program {
+
+std::string FormatLogLine(const std::tm& t, std::string_view text) {
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::string line = stamp;
+  line.append(text);
+  line += "\r\n";
+  return line;
+}
+
+namespace {
+std::mutex g_logLock;
+
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+#ifdef _WIN32
+  localtime_s(&t, &now);
+#else
+  localtime_r(&now, &t);
+#endif
+  return t;
+}
+}  // namespace
+
+void AppendLogLine(const std::string& path, std::string_view text) {
+  try {
+    std::lock_guard lock(g_logLock);
+    std::error_code ec;
+    auto p = U8Path(path);
+    auto size = std::filesystem::file_size(p, ec);
+    if (!ec && size > static_cast<unsigned long long>(kLogLimit)) std::filesystem::remove(p, ec);
+    std::string line = FormatLogLine(LocalNow(), text);
+    std::ofstream out(p, std::ios::binary | std::ios::app);
+    if (!out) return;
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  } catch (...) {
+  }
+}
+
+void Log(std::string_view text) { AppendLogLine(JoinPath(Dir(), "zintor.log"), text); }
+
+}  // namespace Program
