@@ -14,6 +14,11 @@ Shared<std::optional<std::string>>& PendingBalloon() {
   return pending;
 }
 
+Shared<std::optional<std::string>>& LastBalloon() {
+  static Shared<std::optional<std::string>> last;
+  return last;
+}
+
 namespace {
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;

@@ -15,6 +15,8 @@ namespace Program {
 Shared<std::string>& TrayText();
 // Balloon text waiting for the next refresh, or none; taken atomically.
 Shared<std::optional<std::string>>& PendingBalloon();
+// The last warning balloon shown, or none; written by the tray only.
+Shared<std::optional<std::string>>& LastBalloon();
 
 // True when the tray text ends with "работает" (the "ok" icon).
 bool TrayTextIsOk(std::string_view text);

@@ -19,7 +19,6 @@ namespace Program {
 namespace {
 HWND g_trayHwnd = nullptr;
 NOTIFYICONDATAW g_iconData{};
-std::optional<std::string> g_lastBalloon;
 std::map<std::string, HICON> g_iconCache;
 bool g_darkMenusTried = false;
 UINT g_taskbarCreated = 0;
@@ -70,7 +69,9 @@ void UpdateTrayIcon() {
   g_iconData.hIcon = LoadStateIcon(TrayTextIsOk(text) ? "ok" : "bad");
   Win32::CopyToBuffer(g_iconData.szTip, 128, W(TrayTip(text)));
   std::optional<std::string> pending = PendingBalloon().Exchange(std::nullopt);
-  if (auto balloon = TakeBalloon(pending, g_lastBalloon)) {
+  std::optional<std::string> last = LastBalloon().Get();
+  if (auto balloon = TakeBalloon(pending, last)) {
+    LastBalloon().Set(last);
     g_iconData.uFlags |= NIF_INFO;
     Win32::CopyToBuffer(g_iconData.szInfo, 256, W(balloon->info));
     Win32::CopyToBuffer(g_iconData.szInfoTitle, 64, W(balloon->title));
