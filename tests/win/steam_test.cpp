@@ -149,6 +149,26 @@ TEST_F(SteamWin, NoRegistryNoFiles) {
   EXPECT_EQ(Probe::SteamReason(), "steam.exe 1 (свой 1): реестр: нет, журнал: нет входа, loginusers: нет");
 }
 
+TEST_F(SteamWin, UnreadableLogIsNamedByErrorType) {
+  FakeProcess steam("steam", dir, "steam.exe");
+  CreateDirs(JoinPath(JoinPath(dir, "logs"), "connection_log.txt"));  // a folder cannot be read as the log
+  EXPECT_EQ(Probe::SteamId(), std::nullopt);
+  EXPECT_EQ(Probe::SteamReason(), "steam.exe 1 (свой 1): реестр: нет, журнал: IoError, loginusers: нет");
+}
+
+TEST_F(SteamWin, EverySteamFolderIsAsked) {
+  std::string second = TempDir("steam-second-folder");
+  FakeProcess a("steam", dir, "steam.exe");
+  FakeProcess b("steam", second, "Steam.exe");
+  EXPECT_EQ(Probe::SteamId(), std::nullopt);
+  EXPECT_EQ(Probe::SteamReason(),
+            "steam.exe 2 (свой 2): реестр: нет, журнал: нет входа, журнал: нет входа, loginusers: нет, loginusers: нет");
+  WriteSteamFile(second, "config", "loginusers.vdf", ReadFileBytes(TestData("steam/loginusers_mostrecent_no_ts.vdf")));
+  Clock::Advance(2000);
+  EXPECT_EQ(Probe::SteamId(), "76561197960287961");
+  EXPECT_EQ(Probe::SteamReason(), "loginusers");
+}
+
 TEST_F(SteamWin, CachedForTwoSeconds) {
   auto steam = std::make_unique<FakeProcess>("steam", dir, "steam.exe");
   SetDword(HKEY_CURRENT_USER, kActiveProcess, L"ActiveUser", 22202);
