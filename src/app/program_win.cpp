@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/diag.h"
 #include "app/modes.h"
 #include "app/options.h"
 #include "app/program.h"
@@ -107,7 +108,7 @@ int RunClient(const std::vector<std::string>& args) {
 int Main(const std::vector<std::string>& args) {
   switch (SelectMode(args)) {
     case Mode::Selftest: return RunSelftest();
-    case Mode::SteamTest: return 0;
+    case Mode::SteamTest: return RunSteamTest();
     case Mode::Describe: RunDescribe(*DescribeValue(args)); return 0;
     case Mode::Uninstall: Uninstall(); return 0;
     case Mode::SelftestChecks: RunSelftestChecks(); return 0;

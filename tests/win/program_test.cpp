@@ -177,3 +177,14 @@ TEST(ProgramRun, FirstInstanceLifecycle) {
   Shell_NotifyIconW(NIM_DELETE, &nid);
   DestroyWindow(own);
 }
+
+TEST(ProgramRun, SteamTestModeWritesItsFile) {
+  std::string file = JoinPath(ClientDir(), "steam-test.txt");
+  std::filesystem::remove(U8Path(file));
+  Child c = StartExe(L"--uninstall --steam-test");  // the Steam test comes first
+  EXPECT_EQ(WaitExit(c, 30000), 0);
+  ASSERT_TRUE(FileExists(file));
+  std::string text = ReadFileBytes(file);
+  EXPECT_NE(text.find(" | "), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n"), std::string::npos);
+}
