@@ -148,8 +148,11 @@ TEST(ProgramRun, FirstInstanceLifecycle) {
   // The tray window and the icon files.
   HWND tray = nullptr;
   EXPECT_TRUE(WaitFor([&] { return (tray = FindWindowW(L"VelkZintorTray", L"VelkZintorTray")) != nullptr; }, 5000));
+  // Once a sent message is answered, the client is in its message loop.
+  DWORD_PTR result = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(tray, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &result));
   std::string ok = JoinPath(dir, "zintor-ok.ico");
-  ASSERT_TRUE(WaitFor([&] { return FileExists(ok); }, 5000));
+  ASSERT_TRUE(FileExists(ok));
   EXPECT_EQ(ReadFileBytes(ok), Resources::Find("icon/zintor-ok.ico")->Bytes());
   // Not running from the install folder: it says so and runs in place.
   EXPECT_NE(ReadFileBytes(JoinPath(dir, "zintor.log"))
@@ -158,8 +161,7 @@ TEST(ProgramRun, FirstInstanceLifecycle) {
 
   // The icons are cached: deleting the files changes nothing on refresh.
   std::filesystem::remove(U8Path(ok));
-  PostMessageW(tray, WM_USER + 2, 0, 0);
-  Sleep(500);
+  ASSERT_TRUE(SendMessageTimeoutW(tray, WM_USER + 2, 0, 0, SMTO_BLOCK, 10000, &result));
   EXPECT_FALSE(FileExists(ok));
   EXPECT_EQ(WaitExit(first, 0), -1);
 
