@@ -55,6 +55,29 @@ bool ObjectExists(bool mutex, const wchar_t* name) {
   return static_cast<bool>(h);
 }
 
+// The tray window of the given process (the test process has its own).
+HWND TrayWindowOf(const Child& c) {
+  struct Find {
+    DWORD pid;
+    HWND found = nullptr;
+  } find{GetProcessId(c.process.Get())};
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(p);
+        wchar_t cls[64] = {};
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        GetClassNameW(h, cls, 64);
+        if (pid == f->pid && std::wstring(cls) == L"VelkZintorTray") {
+          f->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
 std::string ClientDir() { return JoinPath(Program::InstallDirCandidates().localAppData, "VelkZintor"); }
 
 }  // namespace
@@ -147,7 +170,7 @@ TEST(ProgramRun, FirstInstanceLifecycle) {
 
   // The tray window and the icon files.
   HWND tray = nullptr;
-  EXPECT_TRUE(WaitFor([&] { return (tray = FindWindowW(L"VelkZintorTray", L"VelkZintorTray")) != nullptr; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return (tray = TrayWindowOf(first)) != nullptr; }, 5000));
   // Once a sent message is answered, the client is in its message loop.
   DWORD_PTR result = 0;
   ASSERT_TRUE(SendMessageTimeoutW(tray, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &result));
