@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/error.h"
@@ -87,6 +88,11 @@ class CngSoftKey final : public SoftKey {
   CngSoftKey() = default;
   KeyHandle key;
 
+ private:
+  mutable std::mutex signing_;
+
+ public:
+
   std::string PublicKeySpki() const override {
     std::string blob = ExportBlob(key.Get(), BCRYPT_ECCPUBLIC_BLOB);
     return Der::Spki({BlobPart(blob, 0), BlobPart(blob, 1)});
@@ -95,6 +101,9 @@ class CngSoftKey final : public SoftKey {
     Crypto::Digest h = Crypto::Sha256(data);
     std::string sig(64, '\0');
     ULONG len = 0;
+    // Beat and screenshot threads may sign at once; CNG does not promise
+    // that one key handle serves them concurrently.
+    std::lock_guard<std::mutex> lock(signing_);
     Check("BCryptSignHash", BCryptSignHash(key.Get(), nullptr, h.data(), ULONG(h.size()),
                                            reinterpret_cast<PUCHAR>(sig.data()), ULONG(sig.size()), &len, 0));
     if (len != 64) throw CryptoError("unexpected signature size");

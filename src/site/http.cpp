@@ -59,7 +59,8 @@ std::string Trim(std::string_view s) {
 std::string ResolveUrl(std::string_view base, std::string_view url) {
   std::string lower = ToLowerAscii(url.substr(0, 8));
   if (lower.rfind("https://", 0) == 0 || lower.rfind("http://", 0) == 0) return std::string(url);
-  return std::string(base) + std::string(url);
+  if (!url.empty() && url[0] == '/') return std::string(base) + std::string(url);
+  return std::string(base) + "/" + std::string(url);
 }
 
 std::string DecodeContent(std::string_view contentEncoding, std::string body) {

@@ -3,6 +3,7 @@
 #include <ncrypt.h>
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "app/program.h"
@@ -57,6 +58,11 @@ class TpmKey final : public EcKey {
  public:
   NcryptHandle key;
 
+ private:
+  mutable std::mutex signing_;
+
+ public:
+
   std::string PublicKeySpki() const override {
     NCRYPT_KEY_HANDLE k = NCRYPT_KEY_HANDLE(key.Get());
     DWORD size = 0;
@@ -72,6 +78,7 @@ class TpmKey final : public EcKey {
     Crypto::Digest h = Crypto::Sha256(data);
     std::string sig(64, '\0');
     DWORD len = 0;
+    std::lock_guard<std::mutex> lock(signing_);  // one signer at a time per key handle
     Check("NCryptSignHash", NCryptSignHash(NCRYPT_KEY_HANDLE(key.Get()), nullptr, h.data(), DWORD(h.size()),
                                            reinterpret_cast<PBYTE>(sig.data()), DWORD(sig.size()), &len, 0));
     if (len != 64) throw CryptoError("unexpected signature size");

@@ -47,6 +47,7 @@ TEST(SiteHttp, ResolveUrl) {
   EXPECT_EQ(ResolveUrl("https://site:1", "/api/zintor/beat"), "https://site:1/api/zintor/beat");
   EXPECT_EQ(ResolveUrl("https://site:1", "https://cdn.example/f.exe"), "https://cdn.example/f.exe");
   EXPECT_EQ(ResolveUrl("https://site:1", "HTTP://cdn.example/f.exe"), "HTTP://cdn.example/f.exe");
+  EXPECT_EQ(ResolveUrl("https://site:1", "files/f.exe"), "https://site:1/files/f.exe");
 }
 
 }  // namespace
