@@ -128,3 +128,21 @@ test('keys and signatures of the Windows build and of OpenSSL are interchangeabl
   assert.ok(crypto.verify('sha256', message, { key: fixturePub, dsaEncoding: 'ieee-p1363' },
     Buffer.from(out.imported.sig, 'base64')));
 });
+
+test('DownloadClient sends a body in pieces with its length announced and takes the answer as sent', async () => {
+  site.route('/_test/upload', (req) => ({ status: 201, body: `got ${req.raw.length}`, contentType: 'text/plain',
+    encoding: 'gzip' }));
+  const run = await runWindows(CLIENT, ['upload', site.base, '/_test/upload', '40000', '16384', '64']);
+  assert.equal(run.code, 0, run.stdout + run.stderr);
+  const out = JSON.parse(run.lines[0]);
+  assert.equal(out.status, 201, run.stdout);
+  // No decompression: the gzip bytes arrive as they were sent.
+  assert.ok(!out.body.startsWith('got'), run.stdout);
+  const [entry] = site.state.log.filter((e) => e.path === '/_test/upload');
+  assert.equal(entry.headers['content-length'], '40000');
+  assert.equal(entry.headers['content-type'], 'image/jpeg');
+  assert.equal(entry.headers['x-device'], 'dev-1');
+  assert.equal(entry.headers['x-token'], 't');
+  assert.equal(entry.headers['accept-encoding'], undefined);
+  assert.equal(entry.body, 'j'.repeat(40000));
+});

@@ -3,6 +3,9 @@
 //   site_client register <base> <dir> [count]   count registrations, each by
 //                                                a new device in <dir>\<i>
 //   site_client keys <pkcs8-file>               key and signature samples
+//   site_client upload <base> <path> <bytes> <piece> <pause-ms>
+//                                                a POST through DownloadClient
+//                                                with its body in pieces
 #include <windows.h>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include "base/text.h"
 #include "site/crypto.h"
 #include "site/fingerprint.h"
+#include "site/http.h"
 #include "site/site.h"
 
 namespace {
@@ -82,6 +86,28 @@ int Keys(const std::string& pkcs8File) {
   return 0;
 }
 
+int Upload(const std::string& base, const std::string& path, size_t bytes, size_t piece, int pauseMs) {
+  Site::UseBase(base);
+  SiteOptions o;
+  o.dir = ".";
+  Site site(std::move(o));
+  HttpRequest req;
+  req.method = "POST";
+  req.url = path;
+  req.headers = {{"x-device", "dev-1"}, {"x-token", "t"}};
+  req.contentType = "image/jpeg";
+  req.body = std::string(bytes, 'j');
+  req.pieceSize = piece;
+  req.pieceDelayMs = pauseMs;
+  try {
+    HttpResponse res = site.DownloadClient->Send(req);
+    Print("{\"status\":" + std::to_string(res.status) + ",\"body\":" + Quote(res.body) + "}");
+  } catch (...) {
+    Print("{\"error\":{\"type\":" + Quote(CurrentErrorType()) + ",\"message\":" + Quote(CurrentErrorMessage()) + "}}");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -91,10 +117,12 @@ int wmain(int argc, wchar_t** argv) {
     if (args.size() >= 3 && args[0] == "register")
       return Register(args[1], args[2], args.size() > 3 ? std::stoi(args[3]) : 1);
     if (args.size() == 2 && args[0] == "keys") return Keys(args[1]);
+    if (args.size() == 6 && args[0] == "upload")
+      return Upload(args[1], args[2], std::stoul(args[3]), std::stoul(args[4]), std::stoi(args[5]));
   } catch (...) {
     Print("{\"fatal\":" + Quote(CurrentErrorType() + ": " + CurrentErrorMessage()) + "}");
     return 1;
   }
-  fputs("usage: site_client register <base> <dir> [count] | keys <pkcs8-file>\n", stderr);
+  fputs("usage: site_client register <base> <dir> [count] | keys <pkcs8-file> | upload ...\n", stderr);
   return 2;
 }
