@@ -1,0 +1,106 @@
+#pragma once
+// The site client: its two HTTPS clients, the device key and id, and what
+// the site's answers leave behind. Fields are shared between threads without
+// a lock held across work: each write replaces a whole value (Shared<T> for
+// texts, records and keys; atomics for numbers and flags).
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/shared.h"
+#include "site/crypto.h"
+#include "site/http.h"
+#include "wire/records.h"
+
+// Platform parts a Site uses; tests replace them. Empty members take the
+// product's default (WinHTTP, the TPM key store, DPAPI of the current user).
+struct SiteOptions {
+  // Install folder holding "device.json"; Program::Dir() when empty.
+  std::string dir;
+  HttpClientFactory makeClient;
+  std::function<std::shared_ptr<EcKey>(std::string_view name)> tpmOpen;
+  std::function<std::shared_ptr<EcKey>(std::string_view name)> tpmCreate;
+  std::function<void(std::string_view name)> tpmDelete;
+  // Protects (true) or unprotects (false) data for the current user.
+  std::function<std::string(std::string_view data, bool protect)> dpapi;
+};
+
+class Site {
+ public:
+  // Process-wide values.
+  // The site base URL ("https://host[:port]"), BuildConfig::kSiteBase unless
+  // UseBase was called before the first Site was made.
+  static const std::string& Base();
+  static void UseBase(std::string base);
+  // "major.minor.build" of the executable's version resource; "1.0.0"
+  // without one.
+  static const std::string& Version();
+  static std::string VersionText(std::optional<std::array<unsigned, 4>> version);
+  // 1 while a screenshot upload runs.
+  static inline std::atomic<int> ShotBusy{0};
+
+  static constexpr int kApiTimeoutMs = 10000;
+  static constexpr int kDownloadTimeoutMs = 90000;
+
+  Site();
+  explicit Site(SiteOptions options);
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+ private:
+  SiteOptions options_;
+  std::string dir_;
+  std::string keyName_;
+
+ public:
+  // Update download and screenshot upload: 90 s, no decompression.
+  const std::unique_ptr<HttpClient> DownloadClient;
+  // Registration and beat: 10 s, "gzip, deflate, br".
+  const std::unique_ptr<HttpClient> ApiClient;
+  const std::string DeviceFile;
+
+  Shared<std::shared_ptr<const EcKey>> Key;
+  Shared<std::shared_ptr<const EcKey>> PendingKey;
+  Shared<Text> DeviceId;
+  Shared<Text> Nonce;
+  Shared<Text> Status;
+  Shared<Text> Ban;
+  Shared<std::optional<::Account>> Account;
+  Shared<Text> LoginCode;
+  Shared<Text> PendingAction;
+  Shared<std::optional<Update>> UpdateOffer;
+  Shared<Text> ProbeAnswer;
+  std::atomic<int> BeatInterval{10};
+  std::atomic<bool> IsTpm{false};
+  std::atomic<bool> RekeyTried{false};
+
+  // Makes sure Key is set: from "device.json" when it is usable, else a new
+  // device (a TPM key, else a software key) without an id.
+  void LoadOrCreateKey();
+  // Writes "device.json" from the current fields, replacing it atomically.
+  // Throws on DPAPI or file errors.
+  void SaveDevice();
+
+  struct RekeyOffer {
+    bool moved = false;
+    Text publicKey;  // base64 SubjectPublicKeyInfo of PendingKey
+    Text proof;      // base64 signature of "rekey." + nonce by PendingKey
+  };
+  // Prepares the move of a software key into the TPM. `features` is called
+  // only when a new TPM key might be made (the protections list).
+  RekeyOffer TryRekey(std::string_view nonce, const std::function<std::vector<Probe::Feature>()>& features);
+
+  // Registers the device: true when the site gave a device id (stored in
+  // DeviceId and "device.json"). Network, time-out, JSON and save errors
+  // are thrown.
+  bool Register();
+
+  // The TPM key name of this install folder, and the key store's delete.
+  const std::string& TpmKeyName() const { return keyName_; }
+  void TpmDelete(std::string_view name) const { options_.tpmDelete(name); }
+};

@@ -1,0 +1,168 @@
+// TPM keys through NCrypt and the Platform Crypto Provider.
+#include <windows.h>
+#include <ncrypt.h>
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "app/program.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "site/der.h"
+#include "site/tpm_keys.h"
+
+namespace {
+
+constexpr const wchar_t* kProvider = L"Microsoft Platform Crypto Provider";
+
+class NcryptHandle {
+ public:
+  NcryptHandle() = default;
+  NcryptHandle(const NcryptHandle&) = delete;
+  NcryptHandle& operator=(const NcryptHandle&) = delete;
+  ~NcryptHandle() { if (h_) NCryptFreeObject(h_); }
+  NCRYPT_HANDLE Get() const { return h_; }
+  template <class T>
+  T* Out() { return reinterpret_cast<T*>(&h_); }
+  NCRYPT_HANDLE Release() { return std::exchange(h_, 0); }
+
+ private:
+  NCRYPT_HANDLE h_ = 0;
+};
+
+[[noreturn]] void Fail(const char* call, SECURITY_STATUS st) {
+  char hex[16];
+  snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(st));
+  throw CryptoError(std::string(call) + " failed: " + hex);
+}
+void Check(const char* call, SECURITY_STATUS st) {
+  if (st != ERROR_SUCCESS) Fail(call, st);
+}
+
+bool IsMissingKey(SECURITY_STATUS st) { return st == NTE_BAD_KEYSET || st == NTE_NO_KEY; }
+
+void OpenProvider(NcryptHandle& prov) {
+  Check("NCryptOpenStorageProvider", NCryptOpenStorageProvider(prov.Out<NCRYPT_PROV_HANDLE>(), kProvider, 0));
+}
+
+// Opens the named key; false when the provider has no key of that name.
+bool OpenKey(NCRYPT_PROV_HANDLE prov, const std::wstring& name, NcryptHandle& key) {
+  SECURITY_STATUS st = NCryptOpenKey(prov, key.Out<NCRYPT_KEY_HANDLE>(), name.c_str(), 0, 0);
+  if (IsMissingKey(st)) return false;
+  Check("NCryptOpenKey", st);
+  return true;
+}
+
+class TpmKey final : public EcKey {
+ public:
+  NcryptHandle key;
+
+ private:
+  mutable std::mutex signing_;
+
+ public:
+
+  std::string PublicKeySpki() const override {
+    NCRYPT_KEY_HANDLE k = NCRYPT_KEY_HANDLE(key.Get());
+    DWORD size = 0;
+    Check("NCryptExportKey", NCryptExportKey(k, 0, BCRYPT_ECCPUBLIC_BLOB, nullptr, nullptr, 0, &size, 0));
+    std::string blob(size, '\0');
+    Check("NCryptExportKey", NCryptExportKey(k, 0, BCRYPT_ECCPUBLIC_BLOB, nullptr,
+                                             reinterpret_cast<PBYTE>(blob.data()), size, &size, 0));
+    if (size < sizeof(BCRYPT_ECCKEY_BLOB) + 64) throw CryptoError("short public key blob");
+    size_t at = sizeof(BCRYPT_ECCKEY_BLOB);
+    return Der::Spki({blob.substr(at, 32), blob.substr(at + 32, 32)});
+  }
+  std::string Sign(std::string_view data) const override {
+    Crypto::Digest h = Crypto::Sha256(data);
+    std::string sig(64, '\0');
+    DWORD len = 0;
+    std::lock_guard<std::mutex> lock(signing_);  // one signer at a time per key handle
+    Check("NCryptSignHash", NCryptSignHash(NCRYPT_KEY_HANDLE(key.Get()), nullptr, h.data(), DWORD(h.size()),
+                                           reinterpret_cast<PBYTE>(sig.data()), DWORD(sig.size()), &len, 0));
+    if (len != 64) throw CryptoError("unexpected signature size");
+    return sig;
+  }
+  bool Verify(std::string_view data, std::string_view sig) const override {
+    if (sig.size() != 64) return false;
+    Crypto::Digest h = Crypto::Sha256(data);
+    std::string s(sig);
+    return NCryptVerifySignature(NCRYPT_KEY_HANDLE(key.Get()), nullptr, h.data(), DWORD(h.size()),
+                                 reinterpret_cast<PBYTE>(s.data()), DWORD(s.size()), 0) == ERROR_SUCCESS;
+  }
+};
+
+}  // namespace
+
+namespace TpmKeys {
+
+std::string LowerInvariant(std::string_view text) {
+  std::wstring w = Widen(text);
+  if (w.empty()) return {};
+  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), int(w.size()), nullptr, 0, nullptr, nullptr, 0);
+  if (n <= 0) return ToLowerAscii(text);
+  std::wstring out(size_t(n), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), int(w.size()), out.data(), n, nullptr, nullptr, 0);
+  return Narrow(out);
+}
+
+std::shared_ptr<EcKey> Open(std::string_view name) {
+  try {
+    NcryptHandle prov;
+    OpenProvider(prov);
+    auto k = std::make_shared<TpmKey>();
+    if (!OpenKey(NCRYPT_PROV_HANDLE(prov.Get()), Widen(name), k->key)) return nullptr;
+    return k;
+  } catch (...) {
+    Program::Log("TPM: открыть ключ — " + CurrentErrorType());
+    return nullptr;
+  }
+}
+
+std::shared_ptr<EcKey> Create(std::string_view name) {
+  try {
+    NcryptHandle prov;
+    OpenProvider(prov);
+    std::wstring wname = Widen(name);
+    {
+      NcryptHandle old;
+      if (OpenKey(NCRYPT_PROV_HANDLE(prov.Get()), wname, old)) Delete(name);
+    }
+    auto k = std::make_shared<TpmKey>();
+    NCRYPT_KEY_HANDLE* out = k->key.Out<NCRYPT_KEY_HANDLE>();
+    Check("NCryptCreatePersistedKey",
+          NCryptCreatePersistedKey(NCRYPT_PROV_HANDLE(prov.Get()), out, BCRYPT_ECDSA_P256_ALGORITHM, wname.c_str(), 0, 0));
+    NCRYPT_KEY_HANDLE h = NCRYPT_KEY_HANDLE(k->key.Get());
+    DWORD exportPolicy = 0, usage = NCRYPT_ALLOW_SIGNING_FLAG;
+    Check("NCryptSetProperty", NCryptSetProperty(h, NCRYPT_EXPORT_POLICY_PROPERTY, reinterpret_cast<PBYTE>(&exportPolicy),
+                                                 sizeof exportPolicy, NCRYPT_PERSIST_FLAG));
+    Check("NCryptSetProperty", NCryptSetProperty(h, NCRYPT_KEY_USAGE_PROPERTY, reinterpret_cast<PBYTE>(&usage),
+                                                 sizeof usage, NCRYPT_PERSIST_FLAG));
+    Check("NCryptFinalizeKey", NCryptFinalizeKey(h, NCRYPT_SILENT_FLAG));
+    const std::string probe("\x01\x02\x03", 3);
+    if (!k->Verify(probe, k->Sign(probe))) {
+      k.reset();
+      Delete(name);
+      return nullptr;
+    }
+    return k;
+  } catch (...) {
+    Program::Log("TPM: создать ключ — " + CurrentErrorType() + ": " + CurrentErrorMessage());
+    return nullptr;
+  }
+}
+
+void Delete(std::string_view name) {
+  try {
+    NcryptHandle prov;
+    OpenProvider(prov);
+    NcryptHandle key;
+    if (!OpenKey(NCRYPT_PROV_HANDLE(prov.Get()), Widen(name), key)) return;
+    // NCryptDeleteKey frees the handle as well.
+    if (NCryptDeleteKey(NCRYPT_KEY_HANDLE(key.Get()), 0) == ERROR_SUCCESS) key.Release();
+  } catch (...) {
+  }
+}
+
+}  // namespace TpmKeys
