@@ -1,5 +1,6 @@
 // Process entry: the main thread becomes a single-threaded COM apartment,
-// then Program::Main runs with the command-line arguments.
+// then Program::Main runs with the command-line arguments. The process ends
+// with ExitProcess so that background threads never race static destructors.
 #include <windows.h>
 #include <objbase.h>
 
@@ -13,5 +14,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::vector<std::string> args;
   for (int i = 1; i < __argc; ++i) args.push_back(Narrow(__wargv[i]));
-  return Program::Main(args);
+  int code = Program::Main(args);
+  ExitProcess(static_cast<UINT>(code));
 }

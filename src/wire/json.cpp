@@ -70,18 +70,26 @@ void AppendUnit(std::string& out, uint32_t unit) {
   out.append(buf, 6);
 }
 
+// Bytes written as themselves.
+const std::array<bool, 256>& PlainBytes() {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> t{};
+    const auto& esc = AsciiEscapes();
+    for (int c = 0; c < 128; ++c) t[c] = esc[c].empty();
+    return t;
+  }();
+  return table;
+}
+
 // Appends the text as a quoted JSON string; invalid UTF-8 is written as U+FFFD.
 void AppendString(std::string& out, std::string_view s) {
   const auto& esc = AsciiEscapes();
+  const auto& plain = PlainBytes();
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
     size_t run = i;
-    while (run < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c >= 0x80 || !esc[c].empty()) break;
-      ++run;
-    }
+    while (run < s.size() && plain[static_cast<unsigned char>(s[run])]) ++run;
     out.append(s.data() + i, run - i);
     i = run;
     if (i >= s.size()) break;
@@ -221,7 +229,7 @@ std::string_view TypeName() {
 template <class Ctx, class T>
 std::string WriteDocument(const T& value) {
   std::string out;
-  out.reserve(256);
+  out.reserve(1024);
   try {
     Writer<Ctx>{out}.Value(value);
   } catch (Failure& f) {

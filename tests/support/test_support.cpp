@@ -4,14 +4,19 @@
 
 #include "base/fs.h"
 
-std::string TestData(const std::string& name) {
+std::string HostPath(const std::string& unixPath) {
 #ifdef _WIN32
   // Wine maps the Unix root to drive Z:.
-  return JoinPath(std::string("Z:") + VZ_TEST_DATA, name);
+  std::string p = "Z:" + unixPath;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
 #else
-  return JoinPath(VZ_TEST_DATA, name);
+  return unixPath;
 #endif
 }
+
+std::string TestData(const std::string& name) { return JoinPath(HostPath(VZ_TEST_DATA), name); }
 
 std::string TempDir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / ("vz-test-" + name);

@@ -5,3 +5,5 @@
 std::string TestData(const std::string& name);
 // A fresh, empty folder for one test (removed by the next call of the same name).
 std::string TempDir(const std::string& name);
+// A Unix path as the platform sees it (under Wine: drive Z:).
+std::string HostPath(const std::string& unixPath);

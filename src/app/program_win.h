@@ -1,0 +1,24 @@
+#pragma once
+// Steps of the normal run, apart so that tests can drive them.
+#include <windows.h>
+
+#include <string>
+
+#include "app/win32.h"
+
+namespace Program {
+
+struct Events {
+  Win32::Handle quit, show;
+};
+
+// The running file is ExePath() (full paths, ignoring case).
+bool IsInstalledCopy(const std::wstring& running);
+Events CreateEvents();
+void StartShowEventLoop(HANDLE show);
+void StartQuitEventWait(HANDLE quit);
+void RemoveUpdateFolder();
+// The beat loop, the evidence sweep, the checks and the input monitor.
+void StartBackground();
+
+}  // namespace Program

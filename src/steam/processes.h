@@ -1,0 +1,17 @@
+#pragma once
+// Running processes by image name.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace Processes {
+
+// Whether the image file name ("CS2.EXE") names the process `name` ("cs2"):
+// the file name without a trailing ".exe", both compared ignoring case.
+bool NameIs(std::string_view exeFile, std::string_view name);
+
+// Ids of the running processes called `name`, in the order the system lists
+// them. Empty when the list cannot be taken.
+std::vector<uint32_t> IdsNamed(std::string_view name);
+
+}  // namespace Processes

@@ -1,0 +1,8 @@
+#include "steam/processes.h"
+
+namespace Processes {
+
+// Native builds have no Windows processes to look at.
+std::vector<uint32_t> IdsNamed(std::string_view) { return {}; }
+
+}  // namespace Processes

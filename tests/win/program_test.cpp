@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "app/install_dir.h"
+#include "app/program.h"
+#include "app/program_win.h"
+#include "app/resources.h"
+#include "app/tray.h"
+#include "app/tray_win.h"
+#include "app/win32.h"
+#include "base/error.h"
+#include "base/fs.h"
+#include "base/text.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Child {
+  Win32::Handle process;
+};
+
+Child StartExe(const std::wstring& args) {
+  std::wstring exe = Widen(HostPath(VZ_EXE));
+  std::wstring cmd = L"\"" + exe + L"\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    throw IoError("CreateProcess failed: " + std::to_string(GetLastError()));
+  CloseHandle(pi.hThread);
+  return Child{Win32::Handle(pi.hProcess)};
+}
+
+// Exit code, or -1 while it still runs after `ms`.
+long long WaitExit(const Child& c, DWORD ms) {
+  if (WaitForSingleObject(c.process.Get(), ms) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(c.process.Get(), &code);
+  return code;
+}
+
+template <class F>
+bool WaitFor(F condition, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (condition()) return true;
+    Sleep(50);
+  }
+  return condition();
+}
+
+bool ObjectExists(bool mutex, const wchar_t* name) {
+  Win32::Handle h(mutex ? OpenMutexW(SYNCHRONIZE, FALSE, name) : OpenEventW(SYNCHRONIZE, FALSE, name));
+  return static_cast<bool>(h);
+}
+
+// The tray window of the given process (the test process has its own).
+HWND TrayWindowOf(const Child& c) {
+  struct Find {
+    DWORD pid;
+    HWND found = nullptr;
+  } find{GetProcessId(c.process.Get())};
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(p);
+        wchar_t cls[64] = {};
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        GetClassNameW(h, cls, 64);
+        if (pid == f->pid && std::wstring(cls) == L"VelkZintorTray") {
+          f->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+std::string ClientDir() { return JoinPath(Program::InstallDirCandidates().localAppData, "VelkZintor"); }
+
+}  // namespace
+
+TEST(Win32Helpers, DpapiRoundTripAndFailure) {
+  const std::string data("\x30\x81\x87\x02\x01\x00 key bytes \0 with nul", 32);
+  std::string blob = Win32::Dpapi(data, true);
+  EXPECT_NE(blob, data);
+  EXPECT_EQ(Win32::Dpapi(blob, false), data);
+  try {
+    Win32::Dpapi("not a protected blob", false);
+    FAIL() << "unprotecting garbage succeeded";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Type(), "InvalidOperationError");
+    EXPECT_EQ(e.Message(), "DPAPI");
+  }
+}
+
+TEST(Win32Helpers, CopyToBufferCutsAndEndsWithNul) {
+  wchar_t buf[128];
+  std::wstring text(128, L'я');
+  Win32::CopyToBuffer(buf, 128, text);
+  EXPECT_EQ(std::wstring(buf), std::wstring(127, L'я'));
+  EXPECT_EQ(buf[127], L'\0');
+  Win32::CopyToBuffer(buf, 128, L"ab");
+  EXPECT_EQ(std::wstring(buf), L"ab");
+  EXPECT_EQ(buf[3], L'я');  // the rest of the longer text stays
+}
+
+// The test process plays the first instance: a second start with "--show"
+// must set the Show event, and the tray window must get WM_USER+3.
+namespace {
+int g_showMessages = 0;
+WNDPROC g_trayProc = nullptr;
+LRESULT CALLBACK CountingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER + 3) ++g_showMessages;
+  return CallWindowProcW(g_trayProc, h, m, w, l);
+}
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+}  // namespace
+
+TEST(ProgramRun, SecondStartWithShowReachesTheFirstInstance) {
+  Program::UseDir(TempDir("program-show"));
+  Win32::Handle mutex(CreateMutexW(nullptr, TRUE, L"Local\\VelkZintor.Running"));
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a client already runs";
+  Program::Events events = Program::CreateEvents();
+  Program::CreateTray();
+  ASSERT_TRUE(Program::TrayHwnd());
+  g_trayProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(Program::TrayHwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
+  Program::StartShowEventLoop(events.show.Get());
+
+  Child second = StartExe(L"--show");
+  EXPECT_EQ(WaitExit(second, 30000), 0);
+  EXPECT_TRUE(WaitFor([] { Pump(); return g_showMessages > 0; }, 10000));
+
+  // An option that differs in case is not "--show": nothing reaches the window.
+  g_showMessages = 0;
+  Child other = StartExe(L"--Show");
+  EXPECT_EQ(WaitExit(other, 30000), 0);
+  Sleep(300);
+  Pump();
+  EXPECT_EQ(g_showMessages, 0);
+  Program::RemoveTray();
+}
+
+TEST(ProgramRun, FirstInstanceLifecycle) {
+  // Wine's stand-alone tray takes seconds to close when its last icon goes;
+  // an icon of the test keeps it open, as other icons do on a desktop.
+  HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = own;
+  nid.uID = 7;
+  nid.uFlags = NIF_ICON;
+  nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  Shell_NotifyIconW(NIM_ADD, &nid);
+
+  std::string dir = ClientDir();
+  CreateDirs(JoinPath(dir, "update"));
+  WriteFileBytes(JoinPath(JoinPath(dir, "update"), "VelkZintor.exe"), "old");
+
+  Child first = StartExe(L"");
+  ASSERT_TRUE(WaitFor([] { return ObjectExists(false, L"Local\\VelkZintor.Quit"); }, 30000));
+  EXPECT_TRUE(ObjectExists(true, L"Local\\VelkZintor.Running"));
+  EXPECT_TRUE(WaitFor([&] { return !DirExists(JoinPath(dir, "update")); }, 5000));
+
+  // The tray window and the icon files.
+  HWND tray = nullptr;
+  EXPECT_TRUE(WaitFor([&] { return (tray = TrayWindowOf(first)) != nullptr; }, 5000));
+  // Once a sent message is answered, the client is in its message loop.
+  DWORD_PTR result = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(tray, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &result));
+  std::string ok = JoinPath(dir, "zintor-ok.ico");
+  ASSERT_TRUE(FileExists(ok));
+  EXPECT_EQ(ReadFileBytes(ok), Resources::Find("icon/zintor-ok.ico")->Bytes());
+  // Not running from the install folder: it says so and runs in place.
+  EXPECT_NE(ReadFileBytes(JoinPath(dir, "zintor.log"))
+                .find("установка не удалась — Zintor работает на месте, без автозапуска"),
+            std::string::npos);
+
+  // The icons are cached: deleting the files changes nothing on refresh.
+  std::filesystem::remove(U8Path(ok));
+  ASSERT_TRUE(SendMessageTimeoutW(tray, WM_USER + 2, 0, 0, SMTO_BLOCK, 10000, &result));
+  EXPECT_FALSE(FileExists(ok));
+  EXPECT_EQ(WaitExit(first, 0), -1);
+
+  // A second start ends at once and leaves the first running.
+  Child second = StartExe(L"");
+  EXPECT_EQ(WaitExit(second, 30000), 0);
+  EXPECT_EQ(WaitExit(first, 0), -1);
+
+  // The Quit event ends the client with 0 within 2 s.
+  Win32::Handle quit(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\VelkZintor.Quit"));
+  ASSERT_TRUE(quit);
+  SetEvent(quit.Get());
+  EXPECT_EQ(WaitExit(first, 2000), 0);
+  if (WaitExit(first, 0) == -1) TerminateProcess(first.process.Get(), 9);
+  Shell_NotifyIconW(NIM_DELETE, &nid);
+  DestroyWindow(own);
+}
+
+TEST(ProgramRun, SteamTestModeWritesItsFile) {
+  std::string file = JoinPath(ClientDir(), "steam-test.txt");
+  std::filesystem::remove(U8Path(file));
+  Child c = StartExe(L"--uninstall --steam-test");  // the Steam test comes first
+  EXPECT_EQ(WaitExit(c, 30000), 0);
+  ASSERT_TRUE(FileExists(file));
+  std::string text = ReadFileBytes(file);
+  EXPECT_NE(text.find(" | "), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n"), std::string::npos);
+}
