@@ -1,6 +1,6 @@
 #pragma once
 // What the shell shows of the site client: the signed-in account, the
-// client's version and the site's address, and the login request.
+// client's version and the site's address.
 #include <optional>
 #include <string>
 
@@ -10,5 +10,4 @@ namespace Program {
 std::optional<MenuAccount> SignedInAccount();
 std::string SiteVersion();
 std::string SiteBase();
-void StartLogin();
 }  // namespace Program

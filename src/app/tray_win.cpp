@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "app/resources.h"
 #include "app/site_view.h"
+#include "site/beat_loop.h"
 #include "app/tray.h"
 #include "app/tray_win.h"
 #include "app/win32.h"

@@ -27,6 +27,8 @@ SiteOptions WithDefaults(SiteOptions o) {
   if (!o.tpmCreate) o.tpmCreate = TpmKeys::Create;
   if (!o.tpmDelete) o.tpmDelete = TpmKeys::Delete;
   if (!o.dpapi) o.dpapi = ProtectForUser;
+  // Screenshot upload is not part of this client yet: the claim is released.
+  if (!o.shotUpload) o.shotUpload = [](Site&, const std::string&) {};
   return o;
 }
 

@@ -28,6 +28,8 @@ struct SiteOptions {
   std::function<void(std::string_view name)> tpmDelete;
   // Protects (true) or unprotects (false) data for the current user.
   std::function<std::string(std::string_view data, bool protect)> dpapi;
+  // Uploads a screenshot for a token of a beat answer; runs on its own thread.
+  std::function<void(class Site& site, const std::string& token)> shotUpload;
 };
 
 class Site {
@@ -100,7 +102,20 @@ class Site {
   // are thrown.
   bool Register();
 
+  // One beat: a report signed along the nonce chain (none without a nonce),
+  // then the answer applied. True when an answer record was applied; false
+  // when registration gave false or the answer was null; the registration's
+  // result when the site did not know the device. Errors are thrown.
+  bool Beat();
+  SecState BuildSecState();
+  // The ok of the first feature with this key; false when none has it.
+  static bool FeatureOk(std::string_view key, const std::vector<Probe::Feature>& features);
+
   // The TPM key name of this install folder, and the key store's delete.
   const std::string& TpmKeyName() const { return keyName_; }
   void TpmDelete(std::string_view name) const { options_.tpmDelete(name); }
+
+ private:
+  Payload BuildReport(const std::string& nonce, const Text& act);
+  void ApplyAnswer(const BeatOut& answer, const Text& act, const Text& payload);
 };

@@ -50,3 +50,157 @@ TEST(BeatLoop, Waits) {
   EXPECT_EQ(BeatWaitMs(true, 0, false, true, 7), 300);   // no status yet
   EXPECT_EQ(BeatWaitMs(true, 0, true, true, 7), 2000);   // a login is awaited
 }
+
+#include <regex>
+
+#include "app/program.h"
+#include "app/tray.h"
+#include "base/clock.h"
+#include "base/fs.h"
+#include "site/site.h"
+#include "support/fake_site.h"
+#include "support/test_support.h"
+#include "ui/state.h"
+#include "wire/json.h"
+
+namespace {
+
+class BeatPassTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Program::UseDir(TempDir("beat-program")); }
+  void SetUp() override {
+    fake.tpm.works = false;
+    site = fake.Make(TempDir("beat-pass"));
+    Ui::State().Set({});
+    Program::TrayText().Set("Velk Zintor — запуск");
+    Program::PendingBalloon().Set(std::nullopt);
+    Program::LastBalloon().Set(std::nullopt);
+    shell.openUrl = [&](const std::string& url) { opened.push_back(url); };
+    shell.showWindow = [&] { ++windows; };
+    shell.refreshTray = [&] { ++refreshes; };
+    shell.checkUpdate = [&](Site&, const Update& u) { updates.push_back(u.version.value_or("")); };
+    Clock::SetFake(1'000'000);
+    fake.api->Push(200, R"({"deviceId":"d1"})");
+  }
+  void TearDown() override { Clock::UseReal(); }
+
+  int64_t Pass() { return Program::BeatPass(*site, state, shell); }
+  static size_t LogCount(const std::string& prefix) {
+    std::string path = JoinPath(Program::Dir(), "zintor.log");
+    std::string text = FileExists(path) ? ReadFileBytes(path) : "";
+    size_t n = 0;
+    for (size_t p = text.find(" " + prefix); p != std::string::npos; p = text.find(" " + prefix, p + 1)) ++n;
+    return n;
+  }
+
+  FakeSite fake;
+  std::unique_ptr<Site> site;
+  Program::BeatLoopState state;
+  Program::BeatShell shell;
+  std::vector<std::string> opened, updates;
+  int windows = 0, refreshes = 0;
+};
+
+TEST_F(BeatPassTest, GoodBeatsThenARunOfFailures) {
+  fake.api->Push(200, R"({"nonce":"n1"})");  // no status yet: again in 0.3 s
+  EXPECT_EQ(Pass(), 300);
+  EXPECT_EQ(Program::TrayText().Get(), "Velk Zintor — подключение…");
+  EXPECT_EQ(Ui::State().Get().Status, "connecting");
+  fake.api->Push(200, R"({"nonce":"n2","status":"ok","every":7})");
+  EXPECT_EQ(Pass(), 7000);
+  EXPECT_EQ(Program::TrayText().Get(), "Velk Zintor — работает");
+  Ui::WindowState ui = Ui::State().Get();
+  EXPECT_TRUE(ui.Online);
+  EXPECT_TRUE(ui.Registered);
+  EXPECT_EQ(ui.Beats, 2);
+  EXPECT_EQ(ui.LastBeat, Clock::UtcMs());
+  EXPECT_EQ(ui.Status, "ok");
+
+  // No scripted answers: every beat fails.
+  size_t before = LogCount("отметка: ");
+  const int64_t waits[] = {10000, 15000, 20000, 25000, 30000};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Pass(), waits[i]) << i;
+    ui = Ui::State().Get();
+    if (i < 2) {
+      EXPECT_EQ(Program::TrayText().Get(), "Velk Zintor — работает");
+      EXPECT_TRUE(ui.Online);
+      EXPECT_EQ(ui.Status, "ok");
+      EXPECT_FALSE(Program::PendingBalloon().Get());
+    } else {
+      EXPECT_EQ(Program::TrayText().Get(), "Velk Zintor — нет связи с сайтом Velk Vuziv");
+      EXPECT_FALSE(ui.Online);
+      EXPECT_EQ(ui.Status, "offline");
+      EXPECT_EQ(Program::PendingBalloon().Get(), "Velk Zintor — нет связи с сайтом Velk Vuziv");
+    }
+  }
+  EXPECT_EQ(LogCount("отметка: "), before + 3);
+  EXPECT_EQ(LogCount("отметка: HttpError: "), before + 3);
+  EXPECT_EQ(refreshes, 7);
+
+  // Recovery: the warning was shown, so "работает" comes as a balloon too.
+  Program::LastBalloon().Set(Program::PendingBalloon().Exchange(std::nullopt));
+  fake.api->Push(200, R"({"nonce":"n3","status":"ok"})");
+  EXPECT_EQ(Pass(), 7000);
+  EXPECT_EQ(Program::PendingBalloon().Get(), "Velk Zintor — работает");
+  EXPECT_EQ(Ui::State().Get().Beats, 3);
+}
+
+TEST_F(BeatPassTest, BannedWithAndWithoutReason) {
+  fake.api->Push(200, R"({"nonce":"n1","status":"banned","ban":"читы"})");
+  Pass();
+  EXPECT_EQ(Program::TrayText().Get(), "Velk Zintor — ПК заблокирован: читы");
+  EXPECT_EQ(Program::PendingBalloon().Get(), "Velk Zintor — ПК заблокирован: читы");
+  EXPECT_EQ(Ui::State().Get().Ban, "читы");
+  fake.api->Push(200, R"({"nonce":"n2","status":"banned"})");
+  Pass();
+  EXPECT_EQ(Program::TrayText().Get(), "Velk Zintor — ПК заблокирован");
+}
+
+TEST_F(BeatPassTest, LoginEndToEnd) {
+  fake.api->Push(200, R"({"nonce":"n1","status":"logged_out"})");
+  Pass();
+  Program::StartLogin(*site);
+  EXPECT_TRUE(Program::IsWaitingLogin(*site));
+  fake.api->Push(200, R"({"nonce":"n2","status":"logged_out","login":"c-1&x"})");
+  EXPECT_EQ(Pass(), 2000);  // a login is awaited
+  EXPECT_NE(Json::Read<BeatIn>(fake.api->Requests().back().body).payload->find(R"("act":"login")"),
+            std::string::npos);
+  EXPECT_EQ(opened, (std::vector<std::string>{Site::Base() + "/zintor/login?code=c-1&x"}));
+  EXPECT_FALSE(site->LoginCode.Get());
+  fake.api->Push(200, R"({"nonce":"n3","status":"logged_out"})");
+  Pass();
+  EXPECT_EQ(opened.size(), 1u);  // opened once per code
+  EXPECT_EQ(windows, 0);
+
+  fake.api->Push(200, R"({"nonce":"n4","status":"ok","account":{"nickname":"Ника"}})");
+  Pass();
+  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(Program::PendingBalloon().Get(), "Velk Zintor — вошли как Ника, Zintor работает");
+  EXPECT_FALSE(Program::IsWaitingLogin(*site));
+  // The account again, with no login awaited: no window, no balloon.
+  Program::PendingBalloon().Set(std::nullopt);
+  fake.api->Push(200, R"({"nonce":"n5","status":"ok","account":{"nickname":"Ника"}})");
+  Pass();
+  EXPECT_EQ(windows, 1);
+  EXPECT_FALSE(Program::PendingBalloon().Get());
+}
+
+TEST_F(BeatPassTest, LoginWaitEndsAfterTenMinutes) {
+  Program::StartLogin(*site);
+  EXPECT_EQ(site->PendingAction.Get(), "login");
+  Clock::Advance(599999);
+  EXPECT_TRUE(Program::IsWaitingLogin(*site));
+  Clock::Advance(1);
+  EXPECT_FALSE(Program::IsWaitingLogin(*site));
+  Program::Logout(*site);
+  EXPECT_EQ(site->PendingAction.Get(), "logout");
+}
+
+TEST_F(BeatPassTest, UpdateOfferIsHandedOver) {
+  fake.api->Push(200, R"({"nonce":"n1","status":"ok","update":{"version":"1.4.0"}})");
+  Pass();
+  EXPECT_EQ(updates, (std::vector<std::string>{"1.4.0"}));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// One beat: a signed report along the nonce chain, and what the answer sets.
+#include <algorithm>
+#include <thread>
+
+#include "app/program.h"
+#include "base/text.h"
+#include "site/site.h"
+#include "site/sources.h"
+#include "steam/features.h"
+#include "steam/game.h"
+#include "steam/steam.h"
+#include "wire/charset.h"
+#include "wire/json.h"
+
+namespace {
+
+TextList Findings() {
+  TextList out;
+  auto add = [&](const std::vector<std::string>& list) {
+    for (const auto& f : list) {
+      if (out.size() == 20) return;
+      if (std::find(out.begin(), out.end(), Text(f)) == out.end()) out.emplace_back(f);
+    }
+  };
+  add(Checks::Current());
+  add(Sweep::Findings());
+  return out;
+}
+
+}  // namespace
+
+bool Site::FeatureOk(std::string_view key, const std::vector<Probe::Feature>& features) {
+  for (const auto& f : features)
+    if (f.key == key) return f.ok;
+  return false;
+}
+
+SecState Site::BuildSecState() {
+  std::vector<Probe::Feature> features = Probe::Features();
+  Probe::CodeIntegrity ci = Probe::CodeIntegrityFlags();
+  SecState s;
+  s.sb = FeatureOk("sb", features);
+  s.tpm = FeatureOk("tpm", features);
+  s.hvci = FeatureOk("hvci", features);
+  s.ts = ci.testSigning;
+  s.dbg = ci.kernelDebug;
+  s.dma = FeatureOk("dma", features);
+  return s;
+}
+
+Payload Site::BuildReport(const std::string& nonce, const Text& act) {
+  InputMonitor::Counts input = InputMonitor::Read();
+  std::optional<uint32_t> game = Checks::FindGame();
+  bool gameTest = game && Checks::GameProcessSuspicious(*game);
+  if (Program::Debug() && input.watching)
+    Program::Log("мышь: устройства " + std::to_string(input.devices) + ", программы " +
+                 std::to_string(input.programs));
+  std::optional<GameReport> gf = GameFiles::TakeReport();
+  RekeyOffer rekey = TryRekey(nonce, Probe::Features);
+
+  Payload p;
+  p.steam = Probe::SteamId();
+  p.cs2 = Checks::FindGame().has_value();
+  p.v = Version();
+  p.lan = Probe::LanAddresses();
+  p.flags = Findings();
+  p.act = act;
+  p.rv = Sweep::RulesVersion();
+  if (input.watching && !gameTest) {
+    p.mc = input.devices;
+    p.mi = input.programs;
+  }
+  p.pr = ProbeAnswer.Get();
+  p.gf = std::move(gf);
+  p.sec = BuildSecState();
+  if (gameTest) p.bl = true;
+  std::string reason = Probe::SteamReason();
+  if (!reason.empty()) p.sh = TruncateUtf16(reason, 200);
+  p.art = Artifacts::Drain();
+  p.kt = IsTpm ? "tpm" : "soft";
+  if (rekey.moved) {
+    p.nk = rekey.publicKey;
+    p.nks = rekey.proof;
+  }
+  p.cp = Probe::GameUdpPorts();
+  return p;
+}
+
+bool Site::Beat() {
+  LoadOrCreateKey();
+  if (!DeviceId.Get() && !Register()) return false;
+
+  const Text act = PendingAction.Get();
+  const Text nonce = Nonce.Get();
+  Text payload, sig;
+  if (nonce) {
+    payload = Json::Write(BuildReport(*nonce, act));
+    sig = Key.Get()->SignBase64(*nonce + "." + *payload);
+  }
+  HttpRequest req;
+  req.method = "POST";
+  req.url = "/api/zintor/beat";
+  req.contentType = std::string(Json::kContentType);
+  req.body = Json::Write(BeatIn{DeviceId.Get(), nonce, payload, sig});
+  HttpResponse res = ApiClient->Send(req);
+  auto out = Json::Read<std::optional<BeatOut>>(DecodeHttpText(res.body, res.contentType));
+
+  if (res.status == 404 || (out && out->error == "device")) {
+    DeviceId.Set(std::nullopt);
+    Nonce.Set(std::nullopt);
+    return Register();
+  }
+  if (!out) return false;
+  ApplyAnswer(*out, act, payload);
+  return true;
+}
+
+void Site::ApplyAnswer(const BeatOut& a, const Text& act, const Text& payload) {
+  const bool sent = payload.has_value();
+  const bool noError = !a.error.has_value();
+  Nonce.Set(a.nonce);
+  if (sent && noError) {
+    if (act == "logout") Account.Set(std::nullopt);
+    if (PendingAction.Get() == act) PendingAction.Set(std::nullopt);
+    LoginCode.Set(a.login);
+    if (a.status) Account.Set(a.account);
+    if (payload->find("\"pr\":") != std::string::npos) ProbeAnswer.Set(std::nullopt);
+  }
+  if (PendingKey.Get() && sent && payload->find("\"nk\":\"") != std::string::npos && noError) {
+    if (a.rekeyed == true) {
+      Key.Set(PendingKey.Get());
+      IsTpm = true;
+      SaveDevice();
+      Program::Log("ключ устройства перенесён в TPM");
+    } else {
+      TpmDelete(TpmKeyName());
+    }
+    PendingKey.Set(nullptr);
+    RekeyTried = true;
+  }
+  if (a.every && *a.every >= 3 && *a.every <= 119) BeatInterval = *a.every;
+  if (a.status) Status.Set(a.status);
+  Ban.Set(a.ban);
+  UpdateOffer.Set(a.update);
+  if (a.rules && noError) Sweep::ApplyRules(*a.rules);
+  if (a.probe) ProbeAnswer.Set(Checks::SelfCheckAnswer(*a.probe));
+  if (a.gf == true) GameFiles::Reoffer();
+  if (noError) {
+    std::vector<std::string> keys;
+    if (a.req)
+      for (const Text& k : *a.req)
+        if (k) keys.push_back(*k);
+    Probe::SetRequiredKeys(std::move(keys));
+  }
+  if (a.shot && !a.shot->empty()) {
+    int idle = 0;
+    if (ShotBusy.compare_exchange_strong(idle, 1)) {
+      std::thread([this, token = *a.shot] {
+        try {
+          options_.shotUpload(*this, token);
+        } catch (...) {
+        }
+        ShotBusy = 0;
+      }).detach();
+    }
+  }
+}

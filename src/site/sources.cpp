@@ -1,0 +1,31 @@
+#include "site/sources.h"
+
+namespace Checks {
+std::vector<std::string> Current() { return {}; }
+bool GameProcessSuspicious(uint32_t) { return false; }
+std::string SelfCheckAnswer(const ProbeReq&) { return ""; }
+}  // namespace Checks
+
+namespace Sweep {
+std::vector<std::string> Findings() { return {}; }
+Text RulesVersion() { return std::nullopt; }
+void ApplyRules(const Rules&) {}
+}  // namespace Sweep
+
+namespace Artifacts {
+std::optional<std::vector<Artifact>> Drain() { return std::nullopt; }
+}  // namespace Artifacts
+
+namespace GameFiles {
+std::optional<GameReport> TakeReport() { return std::nullopt; }
+void Reoffer() {}
+}  // namespace GameFiles
+
+namespace InputMonitor {
+Counts Read() { return {}; }
+}  // namespace InputMonitor
+
+namespace Probe {
+TextList LanAddresses() { return {}; }
+std::optional<std::vector<int32_t>> GameUdpPorts() { return std::nullopt; }
+}  // namespace Probe

@@ -1,0 +1,55 @@
+#pragma once
+// A Site with every platform part replaced: fake HTTPS clients, a key store
+// of software keys by name and a reversible stand-in for DPAPI, so the same
+// cases run natively and under Wine.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "site/crypto.h"
+#include "site/http_fake.h"
+#include "site/site.h"
+
+struct FakeTpm {
+  bool works = true;
+  std::map<std::string, std::shared_ptr<EcKey>> keys;
+  std::vector<std::string> deleted;
+};
+
+inline std::string FakeProtect(std::string_view data, bool protect) {
+  if (protect) return "P" + std::string(data);
+  if (data.empty() || data[0] != 'P') throw InvalidOperation("DPAPI");
+  return std::string(data.substr(1));
+}
+
+struct FakeSite {
+  FakeTpm tpm;
+  FakeHttp* api = nullptr;
+  FakeHttp* download = nullptr;
+
+  // `options` may preset members (e.g. shotUpload); the platform parts are replaced.
+  std::unique_ptr<Site> Make(const std::string& dir, SiteOptions o = {}) {
+    o.dir = dir;
+    o.makeClient = [this](const HttpClientOptions& opt) {
+      auto c = std::make_unique<FakeHttp>(opt);
+      (opt.decompress ? api : download) = c.get();
+      return c;
+    };
+    o.tpmOpen = [this](std::string_view name) -> std::shared_ptr<EcKey> {
+      auto it = tpm.keys.find(std::string(name));
+      return it == tpm.keys.end() ? nullptr : it->second;
+    };
+    o.tpmCreate = [this](std::string_view name) -> std::shared_ptr<EcKey> {
+      if (!tpm.works) return nullptr;
+      return tpm.keys[std::string(name)] = SoftKey::Generate();
+    };
+    o.tpmDelete = [this](std::string_view name) {
+      tpm.deleted.emplace_back(name);
+      tpm.keys.erase(std::string(name));
+    };
+    o.dpapi = FakeProtect;
+    return std::make_unique<Site>(std::move(o));
+  }
+};
