@@ -63,8 +63,11 @@ std::vector<std::string> RequiredKeys() { return Required().Get(); }
 void SetRequiredKeys(std::vector<std::string> keys) { Required().Set(std::move(keys)); }
 
 void UseFeatureProbes(std::optional<FeatureProbes> probes) {
-  std::lock_guard lock(probesLock);
-  testProbes = std::move(probes);
+  {
+    std::lock_guard lock(probesLock);
+    testProbes = std::move(probes);
+  }
+  Cache().Set(FeatureCache{});  // results of the old probes go with them
 }
 
 }  // namespace Probe

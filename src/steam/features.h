@@ -34,7 +34,8 @@ struct CodeIntegrity {
 };
 CodeIntegrity CodeIntegrityFlags();
 
-// Replaces the four probes of Features (tests); nullopt restores them.
+// Replaces the four probes of Features (tests) and drops the cached
+// states; nullopt restores them.
 struct FeatureProbes {
   std::function<bool()> secureBoot, tpm, memoryIntegrity, dma;
 };

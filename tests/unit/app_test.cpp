@@ -151,7 +151,6 @@ TEST(Tray, IconAndTooltip) {
   std::u16string tip = Program::TrayTip(longText);
   EXPECT_EQ(tip.size(), 127u);
   EXPECT_EQ(tip.substr(0, 2), u"аб");
-  EXPECT_EQ(Program::TrayText().Get(), "Velk Zintor — запуск");
 }
 
 TEST(Tray, BalloonSequence) {

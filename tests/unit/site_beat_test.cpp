@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "app/program.h"
-#include "base/clock.h"
 #include "base/fs.h"
 #include "site/crypto.h"
 #include "steam/features.h"
@@ -24,11 +23,10 @@ class BeatTest : public ::testing::Test {
     dir = TempDir(std::string("beat-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     site = fake.Make(dir, options);
     Probe::SetRequiredKeys({});
+    auto no = [] { return false; };
+    Probe::UseFeatureProbes(Probe::FeatureProbes{no, no, no, no});
   }
-  void TearDown() override {
-    Probe::UseFeatureProbes(std::nullopt);
-    Clock::UseReal();
-  }
+  void TearDown() override { Probe::UseFeatureProbes(std::nullopt); }
 
   // Registers as "d1" and takes the first nonce "n1".
   void Start() {
@@ -235,7 +233,6 @@ TEST_F(BeatTest, KeyMovesIntoTheTpmWhenTheSiteConfirms) {
   fake.tpm.works = true;
   Probe::UseFeatureProbes(Probe::FeatureProbes{[] { return false; }, [] { return true; }, [] { return false; },
                                                [] { return false; }});
-  Clock::SetFake(Clock::Tick() + 10'000'000);  // past the protections cache
   BeatIn offer = BeatWith(R"({"nonce":"n2","rekeyed":true})");
   ASSERT_TRUE(offer.payload);
   EXPECT_NE(offer.payload->find("\"nk\":\""), std::string::npos);
