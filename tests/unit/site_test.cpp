@@ -16,23 +16,11 @@
 #include "site/http_fake.h"
 #include "site/site.h"
 #include "site/tpm_keys.h"
+#include "support/fake_site.h"
 #include "support/test_support.h"
 #include "wire/json.h"
 
 namespace {
-
-// A key store holding software keys by name.
-struct FakeTpm {
-  bool works = true;
-  std::map<std::string, std::shared_ptr<EcKey>> keys;
-  std::vector<std::string> deleted;
-};
-
-std::string FakeProtect(std::string_view data, bool protect) {
-  if (protect) return "P" + std::string(data);
-  if (data.empty() || data[0] != 'P') throw InvalidOperation("DPAPI");
-  return std::string(data.substr(1));
-}
 
 std::string Utf16Le(std::u16string_view text) {
   std::string out;
@@ -58,27 +46,10 @@ class SiteTest : public ::testing::Test {
   }
 
   std::unique_ptr<Site> Make() {
-    SiteOptions o;
-    o.dir = dir;
-    o.makeClient = [this](const HttpClientOptions& opt) {
-      auto c = std::make_unique<FakeHttp>(opt);
-      (opt.decompress ? api : download) = c.get();
-      return c;
-    };
-    o.tpmOpen = [this](std::string_view name) -> std::shared_ptr<EcKey> {
-      auto it = tpm.keys.find(std::string(name));
-      return it == tpm.keys.end() ? nullptr : it->second;
-    };
-    o.tpmCreate = [this](std::string_view name) -> std::shared_ptr<EcKey> {
-      if (!tpm.works) return nullptr;
-      return tpm.keys[std::string(name)] = SoftKey::Generate();
-    };
-    o.tpmDelete = [this](std::string_view name) {
-      tpm.deleted.emplace_back(name);
-      tpm.keys.erase(std::string(name));
-    };
-    o.dpapi = FakeProtect;
-    return std::make_unique<Site>(std::move(o));
+    auto site = fake.Make(dir);
+    api = fake.api;
+    download = fake.download;
+    return site;
   }
 
   void WriteDevice(std::string_view text) { WriteFileBytes(JoinPath(dir, "device.json"), text); }
@@ -93,7 +64,8 @@ class SiteTest : public ::testing::Test {
 
   std::string dir;
   size_t logBefore = 0;
-  FakeTpm tpm;
+  FakeSite fake;
+  FakeTpm& tpm = fake.tpm;
   FakeHttp* api = nullptr;
   FakeHttp* download = nullptr;
 };
