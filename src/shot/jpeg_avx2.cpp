@@ -1,0 +1,72 @@
+// The encoder's vector code for CPUs with AVX2: eight floats in one register.
+// Everything after the target pragma is local to this file, so no function
+// compiled for AVX2 can stand in for a baseline one elsewhere.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "shot/jpeg_kernel.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
+
+namespace {
+
+using F8 = __m256;
+
+inline F8 Load8(const float* p) { return _mm256_loadu_ps(p); }
+inline void Store8(float* p, F8 v) { _mm256_storeu_ps(p, v); }
+inline F8 Set8(float x) { return _mm256_set1_ps(x); }
+inline F8 Bcast(const float* p) { return _mm256_broadcast_ss(p); }
+inline F8 Add(F8 a, F8 b) { return _mm256_add_ps(a, b); }
+inline F8 Sub(F8 a, F8 b) { return _mm256_sub_ps(a, b); }
+inline F8 Mul(F8 a, F8 b) { return _mm256_mul_ps(a, b); }
+inline F8 Div(F8 a, F8 b) { return _mm256_div_ps(a, b); }
+
+inline void Pixels8(const uint8_t* p, F8& b, F8& g, F8& r) {
+  const __m256i mask = _mm256_set1_epi32(0xFF);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  b = _mm256_cvtepi32_ps(_mm256_and_si256(v, mask));
+  g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), mask));
+  r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), mask));
+}
+
+inline void EvenOdd(F8 a, F8 b, F8& even, F8& odd) {
+  // In-lane shuffles give a0 a2 b0 b2 | a4 a6 b4 b6; the 64-bit permute puts
+  // the halves in order.
+  even = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xD8));
+  odd = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
+}
+
+inline void QuantRow(F8 v, int16_t* out) {
+  const __m256i q = _mm256_cvtps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+}
+
+inline uint64_t NonZeroMask(const int16_t* zz) {
+  const __m256i zero = _mm256_setzero_si256();
+  uint64_t mask = 0;
+  for (int i = 0; i < 2; ++i) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zz + 32 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zz + 32 * i + 16));
+    // packs works within 128-bit lanes; the permute restores the order.
+    const __m256i eq = _mm256_permute4x64_epi64(
+        _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
+    mask |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(eq))) << (32 * i);
+  }
+  return mask;
+}
+
+}  // namespace
+
+#include "shot/jpeg_kernel_body.h"
+
+void JpegKernel::ScanAvx2(const Scan& scan) { ScanImpl(scan); }
+
+int JpegKernel::BlockAvx2(Jpeg::Bits& bits, const float* block, const float* div, int previous,
+                          const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
+  return EncodeBlockImpl(bits, block, div, previous, dc, ac, scratch);
+}
+
+#pragma GCC pop_options

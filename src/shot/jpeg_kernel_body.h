@@ -1,0 +1,123 @@
+// The encoder's block and scan code, included once by each instruction-set
+// file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
+// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd, QuantRow and NonZeroMask.
+namespace {
+
+inline int MinInt(int a, int b) { return a < b ? a : b; }
+
+alignas(32) const float kRowScale[8] = {0.70710677f, 1, 1, 1, 1, 1, 1, 1};
+
+// Forward DCT of one block into `out`, then quantisation into `q` (natural order).
+inline void DctQuantise(const float* in, const float* div, float* out, int16_t* q) {
+  const F8 scale = Load8(kRowScale);
+  const F8 half = Set8(0.5f);
+  F8 c[8];
+  for (int x = 0; x < 8; ++x) c[x] = Load8(&Jpeg::Cosines[x * 8]);
+  F8 t[8];
+  for (int y = 0; y < 8; ++y) {
+    const float* row = in + y * 8;
+    F8 s = Mul(Bcast(row), c[0]);
+    for (int x = 1; x < 8; ++x) s = Add(s, Mul(Bcast(row + x), c[x]));
+    t[y] = Mul(Mul(scale, s), half);
+  }
+  for (int v = 0; v < 8; ++v) {
+    F8 s = Mul(t[0], Bcast(&Jpeg::Cosines[v]));
+    for (int y = 1; y < 8; ++y) s = Add(s, Mul(t[y], Bcast(&Jpeg::Cosines[y * 8 + v])));
+    const F8 f = v == 0 ? Mul(Mul(Set8(0.70710677f), s), half) : Mul(s, half);
+    Store8(out + v * 8, f);
+    QuantRow(Div(f, Load8(div + v * 8)), q + v * 8);
+  }
+}
+
+// Huffman codes of one quantised block: zig-zag order, DC difference, AC runs.
+inline int CodeBlock(Jpeg::Bits& bits, const int16_t* natural, int previous, const Jpeg::Huff& dc,
+                     const Jpeg::Huff& ac) {
+  alignas(32) int16_t zz[64];
+  for (int k = 0; k < 64; ++k) zz[k] = natural[Jpeg::ZigZag[k]];
+  const uint64_t nonzero = NonZeroMask(zz);
+  const int q0 = zz[0];
+  Jpeg::PutValue(bits, dc, q0 - previous, 0);
+  uint64_t m = nonzero & ~uint64_t{1};
+  int last = 0;
+  while (m != 0) {
+    const int k = __builtin_ctzll(m);
+    int run = k - last - 1;
+    while (run > 15) {
+      bits.Write(ac.Code[0xF0], ac.Length[0xF0]);
+      run -= 16;
+    }
+    Jpeg::PutValue(bits, ac, zz[k], run);
+    last = k;
+    m &= m - 1;
+  }
+  if (last != 63) bits.Write(ac.Code[0x00], ac.Length[0x00]);
+  return q0;
+}
+
+inline int EncodeBlockImpl(Jpeg::Bits& bits, const float* block, const float* div, int previous,
+                           const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
+  alignas(32) int16_t q[64];
+  DctQuantise(block, div, scratch, q);
+  return CodeBlock(bits, q, previous, dc, ac);
+}
+
+inline F8 Luma(F8 r, F8 g, F8 b) {
+  return Sub(Add(Add(Mul(r, Set8(0.299f)), Mul(g, Set8(0.587f))), Mul(b, Set8(0.114f))), Set8(128.0f));
+}
+inline F8 BlueDiff(F8 r, F8 g, F8 b) {
+  return Mul(Add(Sub(Mul(r, Set8(-0.168736f)), Mul(g, Set8(0.331264f))), Mul(b, Set8(0.5f))), Set8(0.25f));
+}
+inline F8 RedDiff(F8 r, F8 g, F8 b) {
+  return Mul(Sub(Sub(Mul(r, Set8(0.5f)), Mul(g, Set8(0.418688f))), Mul(b, Set8(0.081312f))), Set8(0.25f));
+}
+
+inline void ScanImpl(const JpegKernel::Scan& a) {
+  alignas(32) float y[4][64];
+  alignas(32) float cb[64];
+  alignas(32) float cr[64];
+  alignas(32) uint32_t padded[16];
+  const int w = a.width, h = a.height;
+  const size_t stride = static_cast<size_t>(w) * 4;
+  int py = 0, pcb = 0, pcr = 0;
+  for (int my = 0; my < h; my += 16) {
+    for (int mx = 0; mx < w; mx += 16) {
+      const bool inside = mx + 16 <= w;
+      for (int r = 0; r < 8; ++r) {
+        F8 cbSum[2], crSum[2];
+        for (int half = 0; half < 2; ++half) {
+          const int row = 2 * r + half;
+          const uint8_t* src = a.pixels + static_cast<size_t>(MinInt(my + row, h - 1)) * stride;
+          const uint8_t* p = src + static_cast<size_t>(mx) * 4;
+          if (!inside) {
+            for (int i = 0; i < 16; ++i) {
+              const uint8_t* px = src + static_cast<size_t>(MinInt(mx + i, w - 1)) * 4;
+              padded[i] = uint32_t{px[0]} | uint32_t{px[1]} << 8 | uint32_t{px[2]} << 16;
+            }
+            p = reinterpret_cast<const uint8_t*>(padded);
+          }
+          F8 b0, g0, r0, b1, g1, r1;
+          Pixels8(p, b0, g0, r0);
+          Pixels8(p + 32, b1, g1, r1);
+          const int block = (row >> 3) * 2;
+          Store8(y[block] + (row & 7) * 8, Luma(r0, g0, b0));
+          Store8(y[block + 1] + (row & 7) * 8, Luma(r1, g1, b1));
+          // Each chroma sample sums its 2 x 2 pixels in pixel order:
+          // ((top-left + top-right) + bottom-left) + bottom-right.
+          F8 even, odd;
+          EvenOdd(BlueDiff(r0, g0, b0), BlueDiff(r1, g1, b1), even, odd);
+          cbSum[half] = half == 0 ? Add(even, odd) : Add(Add(cbSum[0], even), odd);
+          EvenOdd(RedDiff(r0, g0, b0), RedDiff(r1, g1, b1), even, odd);
+          crSum[half] = half == 0 ? Add(even, odd) : Add(Add(crSum[0], even), odd);
+        }
+        Store8(cb + r * 8, cbSum[1]);
+        Store8(cr + r * 8, crSum[1]);
+      }
+      for (int i = 0; i < 4; ++i)
+        py = EncodeBlockImpl(*a.bits, y[i], a.lumaDiv, py, Jpeg::DcLuma, Jpeg::AcLuma, a.scratch);
+      pcb = EncodeBlockImpl(*a.bits, cb, a.chromaDiv, pcb, Jpeg::DcChroma, Jpeg::AcChroma, a.scratch);
+      pcr = EncodeBlockImpl(*a.bits, cr, a.chromaDiv, pcr, Jpeg::DcChroma, Jpeg::AcChroma, a.scratch);
+    }
+  }
+}
+
+}  // namespace

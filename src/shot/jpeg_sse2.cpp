@@ -1,0 +1,76 @@
+// The encoder's vector code for the x86-64 baseline (SSE2): eight floats as
+// two 4-lane registers.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "shot/jpeg_kernel.h"
+
+namespace {
+
+struct F8 {
+  __m128 lo, hi;
+};
+
+inline F8 Load8(const float* p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
+inline void Store8(float* p, F8 v) {
+  _mm_storeu_ps(p, v.lo);
+  _mm_storeu_ps(p + 4, v.hi);
+}
+inline F8 Set8(float x) { return {_mm_set1_ps(x), _mm_set1_ps(x)}; }
+inline F8 Bcast(const float* p) {
+  const __m128 x = _mm_load1_ps(p);
+  return {x, x};
+}
+inline F8 Add(F8 a, F8 b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
+inline F8 Sub(F8 a, F8 b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
+inline F8 Mul(F8 a, F8 b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
+inline F8 Div(F8 a, F8 b) { return {_mm_div_ps(a.lo, b.lo), _mm_div_ps(a.hi, b.hi)}; }
+
+// Blue, green and red of eight BGRX pixels.
+inline void Pixels8(const uint8_t* p, F8& b, F8& g, F8& r) {
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  b = {_mm_cvtepi32_ps(_mm_and_si128(lo, mask)), _mm_cvtepi32_ps(_mm_and_si128(hi, mask))};
+  g = {_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(lo, 8), mask)),
+       _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(hi, 8), mask))};
+  r = {_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(lo, 16), mask)),
+       _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(hi, 16), mask))};
+}
+
+// Sixteen values a then b, split into the even and the odd positions.
+inline void EvenOdd(F8 a, F8 b, F8& even, F8& odd) {
+  even = {_mm_shuffle_ps(a.lo, a.hi, 0x88), _mm_shuffle_ps(b.lo, b.hi, 0x88)};
+  odd = {_mm_shuffle_ps(a.lo, a.hi, 0xDD), _mm_shuffle_ps(b.lo, b.hi, 0xDD)};
+}
+
+// Rounds to the nearest integer, halves to even (the default rounding mode).
+inline void QuantRow(F8 v, int16_t* out) {
+  const __m128i q = _mm_packs_epi32(_mm_cvtps_epi32(v.lo), _mm_cvtps_epi32(v.hi));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), q);
+}
+
+// Bit k set when zig-zag coefficient k is not zero.
+inline uint64_t NonZeroMask(const int16_t* zz) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i + 8));
+    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= static_cast<uint64_t>(~_mm_movemask_epi8(eq) & 0xFFFF) << (16 * i);
+  }
+  return mask;
+}
+
+}  // namespace
+
+#include "shot/jpeg_kernel_body.h"
+
+void JpegKernel::ScanSse2(const Scan& scan) { ScanImpl(scan); }
+
+int JpegKernel::BlockSse2(Jpeg::Bits& bits, const float* block, const float* div, int previous,
+                          const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
+  return EncodeBlockImpl(bits, block, div, previous, dc, ac, scratch);
+}
