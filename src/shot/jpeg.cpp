@@ -94,6 +94,7 @@ alignas(32) const std::array<float, 64> Jpeg::Cosines = {
 void Jpeg::Huff::Build(const Spec& spec) {
   Code.fill(0);
   Length.fill(0);
+  Packed.fill(0);
   uint32_t code = 0;
   size_t index = 0;
   for (int length = 1; length <= 16; ++length) {
@@ -101,41 +102,51 @@ void Jpeg::Huff::Build(const Spec& spec) {
       const uint8_t symbol = spec.symbols[index++];
       Code[symbol] = static_cast<uint16_t>(code);
       Length[symbol] = static_cast<uint8_t>(length);
+      Packed[symbol] = code << 8 | static_cast<uint32_t>(length);
       ++code;
     }
     code <<= 1;
   }
 }
 
-void Jpeg::Bits::Grow() {
-  const size_t used = out_ ? static_cast<size_t>(out_ - Stream.data()) : Stream.size();
-  size_t size = used + (used > 4096 ? used : 4096);
-  if (size < Stream.capacity()) size = Stream.capacity();
-  Stream.resize(size);
-  out_ = Stream.data() + used;
-  end_ = Stream.data() + Stream.size();
+uint8_t* Jpeg::Bits::Room(size_t bytes) {
+  if (out_ == nullptr) {
+    const size_t used = Stream.size();
+    Stream.resize(Stream.capacity() > used + bytes + 64 ? Stream.capacity() : used + bytes + 4096);
+    out_ = Stream.data() + used;
+    end_ = Stream.data() + Stream.size();
+  }
+  if (static_cast<size_t>(end_ - out_) < bytes + 8) {
+    const size_t used = static_cast<size_t>(out_ - Stream.data());
+    Stream.resize(2 * (used + bytes + 8));
+    out_ = Stream.data() + used;
+    end_ = Stream.data() + Stream.size();
+  }
+  return out_;
 }
 
-void Jpeg::Bits::SpillSlow(uint32_t word) {
-  if (end_ - out_ < 8) Grow();
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const uint8_t byte = static_cast<uint8_t>(word >> shift);
-    *out_++ = byte;
-    if (byte == 0xFF) *out_++ = 0x00;
+uint8_t* Jpeg::PutStuffed(uint8_t* out, uint64_t word, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(word >> (56 - 8 * i));
+    *out++ = byte;
+    if (byte == 0xFF) *out++ = 0x00;
   }
+  return out;
+}
+
+void Jpeg::Bits::Write(uint32_t code, int length) {
+  if (length <= 0) return;
+  uint8_t* out = Room(16);
+  const uint32_t bits = length >= 32 ? code : code & ((1u << length) - 1);
+  Put(Accumulator, Count, out, bits, length);
+  out_ = out;
 }
 
 void Jpeg::Bits::Flush() {
   if (Count % 8 != 0) Write(0x7F, 8 - Count % 8);
-  if (end_ - out_ < 8) Grow();
-  while (Count >= 8) {
-    Count -= 8;
-    const uint8_t byte = static_cast<uint8_t>(Accumulator >> Count);
-    *out_++ = byte;
-    if (byte == 0xFF) *out_++ = 0x00;
-  }
   Accumulator = 0;
-  Stream.resize(static_cast<size_t>(out_ - Stream.data()));
+  Count = 0;
+  if (out_ != nullptr) Stream.resize(static_cast<size_t>(out_ - Stream.data()));
   out_ = end_ = nullptr;
 }
 

@@ -22,6 +22,7 @@ class Jpeg {
    public:
     std::array<uint16_t, 256> Code{};
     std::array<uint8_t, 256> Length{};
+    std::array<uint32_t, 256> Packed{};  // code << 8 | length, one load per symbol
     void Build(const Spec& spec);
   };
 
@@ -35,21 +36,30 @@ class Jpeg {
     Bits& operator=(const Bits&) = delete;
 
     // Appends the low `length` bits of `code` (length 0 ... 32).
-    inline void Write(uint32_t code, int length);
+    void Write(uint32_t code, int length);
     // Pads to a byte boundary with 1-bits and leaves Stream holding every byte.
     void Flush();
 
+    // For coders that keep the state in registers: the write position, with
+    // at least `bytes` + 8 free bytes behind it; Commit takes the position
+    // after the bytes written there.
+    uint8_t* Room(size_t bytes);
+    void Commit(uint8_t* next) { out_ = next; }
+
     std::vector<uint8_t>& Stream;
-    uint64_t Accumulator = 0;  // pending bits in the low end
-    int Count = 0;             // number of pending bits, below 32 between calls
+    uint64_t Accumulator = 0;  // pending bits in the low end (above them: anything)
+    int Count = 0;             // number of pending bits, below 8 between calls
 
    private:
-    inline void Spill(uint32_t word);
-    void SpillSlow(uint32_t word);
-    void Grow();
-    uint8_t* out_ = nullptr;  // next free byte of Stream, null before the first spill
+    uint8_t* out_ = nullptr;  // next free byte of Stream, null when Stream is complete
     uint8_t* end_ = nullptr;
   };
+
+  // Appends `length` bits (1 ... 32, above them zero) to the pending bits and
+  // stores every complete byte at `out`, a 0x00 after each 0xFF; `out` needs 8
+  // free bytes. Afterwards fewer than 8 bits are pending.
+  static inline void Put(uint64_t& acc, int& count, uint8_t*& out, uint32_t bits, int length);
+  static uint8_t* PutStuffed(uint8_t* out, uint64_t word, int bytes);
 
   // The JPEG file of `pixels` (width x height, rows top to bottom, 4 bytes per
   // pixel: blue, green, red, unused). Width and height 1 ... 65535, quality
@@ -88,31 +98,29 @@ class Jpeg {
   static float* Scratch();
 };
 
-inline void Jpeg::Bits::Write(uint32_t code, int length) {
-  Accumulator = (Accumulator << length) | (code & ((uint64_t{1} << length) - 1));
-  Count += length;
-  if (Count >= 32) {
-    Count -= 32;
-    Spill(static_cast<uint32_t>(Accumulator >> Count));
-  }
-}
-
-inline void Jpeg::Bits::Spill(uint32_t word) {
-  // Fast path: no 0xFF byte, room for four bytes.
-  const uint32_t inverted = ~word;
-  const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
-  if (hasFF || end_ - out_ < 4) return SpillSlow(word);
-  out_[0] = static_cast<uint8_t>(word >> 24);
-  out_[1] = static_cast<uint8_t>(word >> 16);
-  out_[2] = static_cast<uint8_t>(word >> 8);
-  out_[3] = static_cast<uint8_t>(word);
-  out_ += 4;
+inline void Jpeg::Put(uint64_t& acc, int& count, uint8_t*& out, uint32_t bits, int length) {
+  acc = (acc << length) | bits;
+  count += length;
+  const int bytes = count >> 3;
+  // The pending bits at the top of a word, stored big-endian: the complete
+  // bytes land in place and the rest is overwritten later.
+  const uint64_t word = (acc << 1) << (63 - count);
+  const uint64_t be = __builtin_bswap64(word);
+  __builtin_memcpy(out, &be, 8);
+  const uint64_t inverted = ~word;
+  const uint64_t ff = (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
+  const uint64_t complete = (~uint64_t{0} << 1) << (63 - 8 * bytes);
+  if ((ff & complete) != 0) [[unlikely]]
+    out = PutStuffed(out, word, bytes);
+  else
+    out += bytes;
+  count &= 7;
 }
 
 inline void Jpeg::PutValue(Bits& bits, const Huff& table, int value, int run) {
   const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
-  const int size = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
-  const int symbol = run * 16 + size;
-  const uint32_t extra = static_cast<uint32_t>(value < 0 ? value - 1 : value) & ((1u << size) - 1);
-  bits.Write((static_cast<uint32_t>(table.Code[symbol]) << size) | extra, table.Length[symbol] + size);
+  const int size = 31 - __builtin_clz(2 * magnitude + 1);  // significant bits, 0 for 0
+  const uint32_t packed = table.Packed[run * 16 + size];
+  const uint32_t extra = static_cast<uint32_t>(value + (value >> 31)) & ((1u << size) - 1);
+  bits.Write((packed >> 8 << size) | extra, static_cast<int>(packed & 0xFF) + size);
 }

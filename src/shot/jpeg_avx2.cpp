@@ -38,24 +38,12 @@ inline void EvenOdd(F8 a, F8 b, F8& even, F8& odd) {
   odd = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
 }
 
-inline void QuantRow(F8 v, int16_t* out) {
+inline int QuantRow(F8 v, int16_t* out) {
   const __m256i q = _mm256_cvtps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
-}
-
-inline uint64_t NonZeroMask(const int16_t* zz) {
-  const __m256i zero = _mm256_setzero_si256();
-  uint64_t mask = 0;
-  for (int i = 0; i < 2; ++i) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zz + 32 * i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zz + 32 * i + 16));
-    // packs works within 128-bit lanes; the permute restores the order.
-    const __m256i eq = _mm256_permute4x64_epi64(
-        _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
-    mask |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(eq))) << (32 * i);
-  }
-  return mask;
+  const __m256i zero = _mm256_cmpeq_epi32(q, _mm256_setzero_si256());
+  return ~_mm256_movemask_ps(_mm256_castsi256_ps(zero)) & 0xFF;
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // The encoder's block and scan code, included once by each instruction-set
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
-// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd, QuantRow and NonZeroMask.
+// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow.
 namespace {
 
 inline int MinInt(int a, int b) { return a < b ? a : b; }
 
 alignas(32) const float kRowScale[8] = {0.70710677f, 1, 1, 1, 1, 1, 1, 1};
 
-// Forward DCT of one block into `out`, then quantisation into `q` (natural order).
-inline void DctQuantise(const float* in, const float* div, float* out, int16_t* q) {
+// Forward DCT of one block into `out`, then quantisation into `q` (natural
+// order). Returns the nonzero coefficients as bits in zig-zag order.
+inline uint64_t DctQuantise(const float* in, const float* div, float* out, int16_t* q) {
   const F8 scale = Load8(kRowScale);
   const F8 half = Set8(0.5f);
   F8 c[8];
@@ -20,45 +21,108 @@ inline void DctQuantise(const float* in, const float* div, float* out, int16_t* 
     for (int x = 1; x < 8; ++x) s = Add(s, Mul(Bcast(row + x), c[x]));
     t[y] = Mul(Mul(scale, s), half);
   }
+  uint64_t nonzero = 0;
   for (int v = 0; v < 8; ++v) {
     F8 s = Mul(t[0], Bcast(&Jpeg::Cosines[v]));
     for (int y = 1; y < 8; ++y) s = Add(s, Mul(t[y], Bcast(&Jpeg::Cosines[y * 8 + v])));
     const F8 f = v == 0 ? Mul(Mul(Set8(0.70710677f), s), half) : Mul(s, half);
     Store8(out + v * 8, f);
-    QuantRow(Div(f, Load8(div + v * 8)), q + v * 8);
+    nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, Load8(div + v * 8)), q + v * 8)];
   }
+  return nonzero;
 }
 
-// Huffman codes of one quantised block: zig-zag order, DC difference, AC runs.
-inline int CodeBlock(Jpeg::Bits& bits, const int16_t* natural, int previous, const Jpeg::Huff& dc,
-                     const Jpeg::Huff& ac) {
-  alignas(32) int16_t zz[64];
-  for (int k = 0; k < 64; ++k) zz[k] = natural[Jpeg::ZigZag[k]];
-  const uint64_t nonzero = NonZeroMask(zz);
-  const int q0 = zz[0];
-  Jpeg::PutValue(bits, dc, q0 - previous, 0);
+// Bit-writer state kept in registers while blocks are coded: `acc` holds
+// 64 - `free` pending bits at its low end; full words go out eight bytes at a time.
+struct Writer {
+  uint64_t acc;
+  int free;
+  uint8_t* out;
+
+  static Writer From(const Jpeg::Bits& bits, uint8_t* out) {
+    return {bits.Count == 0 ? 0 : bits.Accumulator & ((uint64_t{1} << bits.Count) - 1), 64 - bits.Count, out};
+  }
+  // Stores the complete bytes and leaves the rest pending in `bits`.
+  void To(Jpeg::Bits& bits) {
+    const int pending = 64 - free;
+    const int bytes = pending >> 3;
+    if (bytes > 0) out = Jpeg::PutStuffed(out, acc << free, bytes);
+    bits.Count = pending & 7;
+    bits.Accumulator = acc & ((uint64_t{1} << bits.Count) - 1);
+    bits.Commit(out);
+  }
+
+  inline void Word(uint64_t word) {
+    const uint64_t inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0) [[unlikely]] {
+      out = Jpeg::PutStuffed(out, word, 8);
+    } else {
+      const uint64_t be = __builtin_bswap64(word);
+      __builtin_memcpy(out, &be, 8);
+      out += 8;
+    }
+  }
+  // `length` 0 ... 32 bits, nothing set above them.
+  inline void Put(uint32_t bits, int length) {
+    free -= length;
+    if (free >= 0) [[likely]] {
+      acc = (acc << length) | bits;
+    } else {
+      const int over = -free;
+      Word((acc << (length - over)) | (bits >> over));
+      acc = bits;
+      free += 64;
+    }
+  }
+  inline void Symbol(const Jpeg::Huff& table, int symbol) {
+    const uint32_t packed = table.Packed[symbol];
+    Put(packed >> 8, static_cast<int>(packed & 0xFF));
+  }
+  // The symbol run * 16 + size of `value` and the value's extra bits, in one write.
+  inline void Value(const Jpeg::Huff& table, int value, int run) {
+    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
+    const int size = 31 - __builtin_clz(2 * magnitude + 1);
+    const uint32_t packed = table.Packed[run * 16 + size];
+    const uint32_t extra = static_cast<uint32_t>(value + (value >> 31)) & ((1u << size) - 1);
+    Put((packed >> 8 << size) | extra, static_cast<int>(packed & 0xFF) + size);
+  }
+};
+
+// Worst case of one block: DC (16 + 11 bits) and 63 AC symbols (16 + 10 bits),
+// every byte stuffed.
+constexpr size_t kBlockBytes = 2 * (27 + 63 * 26 + 7) / 8 + 16;
+
+// Huffman codes of one quantised block: DC difference, then the AC runs in
+// zig-zag order, visiting only the nonzero coefficients.
+inline int CodeBlock(Writer& w, const int16_t* natural, uint64_t nonzero, int previous,
+                     const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
+  const int q0 = natural[0];
+  w.Value(dc, q0 - previous, 0);
   uint64_t m = nonzero & ~uint64_t{1};
   int last = 0;
   while (m != 0) {
     const int k = __builtin_ctzll(m);
     int run = k - last - 1;
-    while (run > 15) {
-      bits.Write(ac.Code[0xF0], ac.Length[0xF0]);
+    while (run > 15) [[unlikely]] {
+      w.Symbol(ac, 0xF0);
       run -= 16;
     }
-    Jpeg::PutValue(bits, ac, zz[k], run);
+    w.Value(ac, natural[JpegKernel::kZigZag[k]], run);
     last = k;
     m &= m - 1;
   }
-  if (last != 63) bits.Write(ac.Code[0x00], ac.Length[0x00]);
+  if (last != 63) w.Symbol(ac, 0x00);
   return q0;
 }
 
 inline int EncodeBlockImpl(Jpeg::Bits& bits, const float* block, const float* div, int previous,
                            const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
   alignas(32) int16_t q[64];
-  DctQuantise(block, div, scratch, q);
-  return CodeBlock(bits, q, previous, dc, ac);
+  const uint64_t nonzero = DctQuantise(block, div, scratch, q);
+  Writer w = Writer::From(bits, bits.Room(kBlockBytes));
+  const int dcValue = CodeBlock(w, q, nonzero, previous, dc, ac);
+  w.To(bits);
+  return dcValue;
 }
 
 inline F8 Luma(F8 r, F8 g, F8 b) {
@@ -79,6 +143,8 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
   const int w = a.width, h = a.height;
   const size_t stride = static_cast<size_t>(w) * 4;
   int py = 0, pcb = 0, pcr = 0;
+  Writer wr = Writer::From(*a.bits, nullptr);
+  alignas(32) int16_t q[64];
   for (int my = 0; my < h; my += 16) {
     for (int mx = 0; mx < w; mx += 16) {
       const bool inside = mx + 16 <= w;
@@ -88,6 +154,8 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
           const int row = 2 * r + half;
           const uint8_t* src = a.pixels + static_cast<size_t>(MinInt(my + row, h - 1)) * stride;
           const uint8_t* p = src + static_cast<size_t>(mx) * 4;
+          // Sixteen rows are read side by side; fetch the ones a few MCUs on.
+          if (mx + 80 <= w) __builtin_prefetch(p + 256);
           if (!inside) {
             for (int i = 0; i < 16; ++i) {
               const uint8_t* px = src + static_cast<size_t>(MinInt(mx + i, w - 1)) * 4;
@@ -112,12 +180,20 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
         Store8(cb + r * 8, cbSum[1]);
         Store8(cr + r * 8, crSum[1]);
       }
-      for (int i = 0; i < 4; ++i)
-        py = EncodeBlockImpl(*a.bits, y[i], a.lumaDiv, py, Jpeg::DcLuma, Jpeg::AcLuma, a.scratch);
-      pcb = EncodeBlockImpl(*a.bits, cb, a.chromaDiv, pcb, Jpeg::DcChroma, Jpeg::AcChroma, a.scratch);
-      pcr = EncodeBlockImpl(*a.bits, cr, a.chromaDiv, pcr, Jpeg::DcChroma, Jpeg::AcChroma, a.scratch);
+      wr.out = a.bits->Room(6 * kBlockBytes);
+      for (int i = 0; i < 4; ++i) {
+        const uint64_t nonzero = DctQuantise(y[i], a.lumaDiv, a.scratch, q);
+        py = CodeBlock(wr, q, nonzero, py, Jpeg::DcLuma, Jpeg::AcLuma);
+      }
+      uint64_t nonzero = DctQuantise(cb, a.chromaDiv, a.scratch, q);
+      pcb = CodeBlock(wr, q, nonzero, pcb, Jpeg::DcChroma, Jpeg::AcChroma);
+      nonzero = DctQuantise(cr, a.chromaDiv, a.scratch, q);
+      pcr = CodeBlock(wr, q, nonzero, pcr, Jpeg::DcChroma, Jpeg::AcChroma);
+      a.bits->Commit(wr.out);
     }
   }
+  if (wr.out == nullptr) wr.out = a.bits->Room(16);
+  wr.To(*a.bits);
 }
 
 }  // namespace

@@ -45,23 +45,13 @@ inline void EvenOdd(F8 a, F8 b, F8& even, F8& odd) {
   odd = {_mm_shuffle_ps(a.lo, a.hi, 0xDD), _mm_shuffle_ps(b.lo, b.hi, 0xDD)};
 }
 
-// Rounds to the nearest integer, halves to even (the default rounding mode).
-inline void QuantRow(F8 v, int16_t* out) {
+// Rounds to the nearest integer, halves to even (the default rounding mode);
+// returns bit u set for each nonzero result u.
+inline int QuantRow(F8 v, int16_t* out) {
   const __m128i q = _mm_packs_epi32(_mm_cvtps_epi32(v.lo), _mm_cvtps_epi32(v.hi));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), q);
-}
-
-// Bit k set when zig-zag coefficient k is not zero.
-inline uint64_t NonZeroMask(const int16_t* zz) {
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i + 8));
-    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    mask |= static_cast<uint64_t>(~_mm_movemask_epi8(eq) & 0xFFFF) << (16 * i);
-  }
-  return mask;
+  const __m128i zero = _mm_cmpeq_epi16(q, _mm_setzero_si128());
+  return ~_mm_movemask_epi8(_mm_packs_epi16(zero, zero)) & 0xFF;
 }
 
 }  // namespace
