@@ -38,10 +38,14 @@ inline void EvenOdd(F8 a, F8 b, F8& even, F8& odd) {
   odd = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
 }
 
-inline int QuantRow(F8 v, int16_t* out) {
+inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {
   const __m256i q = _mm256_cvtps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), q);
+  const __m256i magnitude = _mm256_abs_epi32(q);
+  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
+  const __m256i size = _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
+  const __m256i extra = _mm256_add_epi32(q, _mm256_srai_epi32(q, 31));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(coded), _mm256_or_si256(_mm256_slli_epi32(extra, 8), size));
   const __m256i zero = _mm256_cmpeq_epi32(q, _mm256_setzero_si256());
   return ~_mm256_movemask_ps(_mm256_castsi256_ps(zero)) & 0xFF;
 }

@@ -7,9 +7,22 @@ inline int MinInt(int a, int b) { return a < b ? a : b; }
 
 alignas(32) const float kRowScale[8] = {0.70710677f, 1, 1, 1, 1, 1, 1, 1};
 
-// Forward DCT of one block into `out`, then quantisation into `q` (natural
-// order). Returns the nonzero coefficients as bits in zig-zag order.
-inline uint64_t DctQuantise(const float* in, const float* div, float* out, int16_t* q) {
+// Each cosine repeated eight times, so the column pass multiplies by memory
+// operands instead of broadcasting.
+struct CosineLanes {
+  alignas(32) float lanes[64][8];
+};
+const CosineLanes kCosineLanes = [] {
+  CosineLanes c{};
+  for (int i = 0; i < 64; ++i)
+    for (int j = 0; j < 8; ++j) c.lanes[i][j] = Jpeg::Cosines[i];
+  return c;
+}();
+
+// Forward DCT of one block into `out`, then quantisation (natural order):
+// `q` the values, `coded` their Huffman extra bits << 8 | size. Returns the
+// nonzero coefficients as bits in zig-zag order.
+inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded) {
   const F8 scale = Load8(kRowScale);
   const F8 half = Set8(0.5f);
   F8 c[8];
@@ -23,11 +36,11 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int16
   }
   uint64_t nonzero = 0;
   for (int v = 0; v < 8; ++v) {
-    F8 s = Mul(t[0], Bcast(&Jpeg::Cosines[v]));
-    for (int y = 1; y < 8; ++y) s = Add(s, Mul(t[y], Bcast(&Jpeg::Cosines[y * 8 + v])));
+    F8 s = Mul(t[0], Load8(kCosineLanes.lanes[v]));
+    for (int y = 1; y < 8; ++y) s = Add(s, Mul(t[y], Load8(kCosineLanes.lanes[y * 8 + v])));
     const F8 f = v == 0 ? Mul(Mul(Set8(0.70710677f), s), half) : Mul(s, half);
     Store8(out + v * 8, f);
-    nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, Load8(div + v * 8)), q + v * 8)];
+    nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, Load8(div + v * 8)), q + v * 8, coded + v * 8)];
   }
   return nonzero;
 }
@@ -78,6 +91,12 @@ struct Writer {
     const uint32_t packed = table.Packed[symbol];
     Put(packed >> 8, static_cast<int>(packed & 0xFF));
   }
+  // A value prepared by QuantRow: extra bits << 8 | size.
+  inline void Coded(const Jpeg::Huff& table, uint32_t coded, int run) {
+    const int size = static_cast<int>(coded & 0xFF);
+    const uint32_t packed = table.Packed[run * 16 + size];
+    Put((packed >> 8 << size) | ((coded >> 8) & ((1u << size) - 1)), static_cast<int>(packed & 0xFF) + size);
+  }
   // The symbol run * 16 + size of `value` and the value's extra bits, in one write.
   inline void Value(const Jpeg::Huff& table, int value, int run) {
     const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
@@ -94,8 +113,8 @@ constexpr size_t kBlockBytes = 2 * (27 + 63 * 26 + 7) / 8 + 16;
 
 // Huffman codes of one quantised block: DC difference, then the AC runs in
 // zig-zag order, visiting only the nonzero coefficients.
-inline int CodeBlock(Writer& w, const int16_t* natural, uint64_t nonzero, int previous,
-                     const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
+inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, uint64_t nonzero,
+                     int previous, const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
   const int q0 = natural[0];
   w.Value(dc, q0 - previous, 0);
   uint64_t m = nonzero & ~uint64_t{1};
@@ -107,7 +126,7 @@ inline int CodeBlock(Writer& w, const int16_t* natural, uint64_t nonzero, int pr
       w.Symbol(ac, 0xF0);
       run -= 16;
     }
-    w.Value(ac, natural[JpegKernel::kZigZag[k]], run);
+    w.Coded(ac, coded[JpegKernel::kZigZag[k]], run);
     last = k;
     m &= m - 1;
   }
@@ -117,10 +136,11 @@ inline int CodeBlock(Writer& w, const int16_t* natural, uint64_t nonzero, int pr
 
 inline int EncodeBlockImpl(Jpeg::Bits& bits, const float* block, const float* div, int previous,
                            const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
-  alignas(32) int16_t q[64];
-  const uint64_t nonzero = DctQuantise(block, div, scratch, q);
+  alignas(32) int32_t q[64];
+  alignas(32) uint32_t coded[64];
+  const uint64_t nonzero = DctQuantise(block, div, scratch, q, coded);
   Writer w = Writer::From(bits, bits.Room(kBlockBytes));
-  const int dcValue = CodeBlock(w, q, nonzero, previous, dc, ac);
+  const int dcValue = CodeBlock(w, q, coded, nonzero, previous, dc, ac);
   w.To(bits);
   return dcValue;
 }
@@ -144,7 +164,8 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
   const size_t stride = static_cast<size_t>(w) * 4;
   int py = 0, pcb = 0, pcr = 0;
   Writer wr = Writer::From(*a.bits, nullptr);
-  alignas(32) int16_t q[64];
+  alignas(32) int32_t q[64];
+  alignas(32) uint32_t coded[64];
   for (int my = 0; my < h; my += 16) {
     for (int mx = 0; mx < w; mx += 16) {
       const bool inside = mx + 16 <= w;
@@ -182,13 +203,13 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
       }
       wr.out = a.bits->Room(6 * kBlockBytes);
       for (int i = 0; i < 4; ++i) {
-        const uint64_t nonzero = DctQuantise(y[i], a.lumaDiv, a.scratch, q);
-        py = CodeBlock(wr, q, nonzero, py, Jpeg::DcLuma, Jpeg::AcLuma);
+        const uint64_t nonzero = DctQuantise(y[i], a.lumaDiv, a.scratch, q, coded);
+        py = CodeBlock(wr, q, coded, nonzero, py, Jpeg::DcLuma, Jpeg::AcLuma);
       }
-      uint64_t nonzero = DctQuantise(cb, a.chromaDiv, a.scratch, q);
-      pcb = CodeBlock(wr, q, nonzero, pcb, Jpeg::DcChroma, Jpeg::AcChroma);
-      nonzero = DctQuantise(cr, a.chromaDiv, a.scratch, q);
-      pcr = CodeBlock(wr, q, nonzero, pcr, Jpeg::DcChroma, Jpeg::AcChroma);
+      uint64_t nonzero = DctQuantise(cb, a.chromaDiv, a.scratch, q, coded);
+      pcb = CodeBlock(wr, q, coded, nonzero, pcb, Jpeg::DcChroma, Jpeg::AcChroma);
+      nonzero = DctQuantise(cr, a.chromaDiv, a.scratch, q, coded);
+      pcr = CodeBlock(wr, q, coded, nonzero, pcr, Jpeg::DcChroma, Jpeg::AcChroma);
       a.bits->Commit(wr.out);
     }
   }

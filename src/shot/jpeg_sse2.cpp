@@ -45,12 +45,27 @@ inline void EvenOdd(F8 a, F8 b, F8& even, F8& odd) {
   odd = {_mm_shuffle_ps(a.lo, a.hi, 0xDD), _mm_shuffle_ps(b.lo, b.hi, 0xDD)};
 }
 
-// Rounds to the nearest integer, halves to even (the default rounding mode);
+// Rounds to the nearest integer, halves to even (the default rounding mode),
+// and stores the values and their extra bits << 8 | significant bits;
 // returns bit u set for each nonzero result u.
-inline int QuantRow(F8 v, int16_t* out) {
-  const __m128i q = _mm_packs_epi32(_mm_cvtps_epi32(v.lo), _mm_cvtps_epi32(v.hi));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), q);
-  const __m128i zero = _mm_cmpeq_epi16(q, _mm_setzero_si128());
+inline __m128i Coded4(__m128i q) {
+  const __m128i sign = _mm_srai_epi32(q, 31);
+  const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+  // The exponent of the magnitude as a float is its number of bits (+126).
+  const __m128i exponent = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(magnitude)), 23);
+  const __m128i size = _mm_and_si128(_mm_sub_epi32(exponent, _mm_set1_epi32(126)),
+                                     _mm_cmpgt_epi32(magnitude, _mm_setzero_si128()));
+  return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(q, sign), 8), size);
+}
+
+inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {
+  const __m128i lo = _mm_cvtps_epi32(v.lo), hi = _mm_cvtps_epi32(v.hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coded), Coded4(lo));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + 4), Coded4(hi));
+  const __m128i zero = _mm_packs_epi32(_mm_cmpeq_epi32(lo, _mm_setzero_si128()),
+                                       _mm_cmpeq_epi32(hi, _mm_setzero_si128()));
   return ~_mm_movemask_epi8(_mm_packs_epi16(zero, zero)) & 0xFF;
 }
 
