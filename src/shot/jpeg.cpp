@@ -187,16 +187,22 @@ struct Isa {
 
 const Isa kSse2{"sse2", JpegKernel::ScanSse2, JpegKernel::BlockSse2};
 const Isa kAvx2{"avx2", JpegKernel::ScanAvx2, JpegKernel::BlockAvx2};
+const Isa kAvx512{"avx512", JpegKernel::ScanAvx512, JpegKernel::BlockAvx512};
 
 bool Supported(const Isa& isa) {
   if (&isa == &kSse2) return true;
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("lzcnt");
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+                    __builtin_cpu_supports("lzcnt");
+  if (&isa == &kAvx2) return avx2;
+  return avx2 && __builtin_cpu_supports("avx512f");
 }
 
-const Isa* Best() { return Supported(kAvx2) ? &kAvx2 : &kSse2; }
+const Isa* Best() {
+  if (Supported(kAvx512)) return &kAvx512;
+  return Supported(kAvx2) ? &kAvx2 : &kSse2;
+}
 
 std::atomic<const Isa*>& Chosen() {
   static std::atomic<const Isa*> chosen{Best()};
@@ -212,7 +218,7 @@ void Divisors(const std::array<int, 64>& table, float* div) {
 const char* Jpeg::Isa() { return Chosen().load()->name; }
 
 bool Jpeg::UseIsa(const std::string& name) {
-  for (const ::Isa* isa : {&kSse2, &kAvx2}) {
+  for (const ::Isa* isa : {&kSse2, &kAvx2, &kAvx512}) {
     if (name == isa->name) {
       if (!Supported(*isa)) return false;
       Chosen().store(isa);

@@ -88,7 +88,7 @@ class Jpeg {
   // cos((2m + 1) j pi / 16) rounded to single precision, at m * 8 + j.
   static const std::array<float, 64> Cosines;
 
-  // Name of the vector code in use ("avx2", "sse2"); the best one this CPU
+  // Name of the vector code in use ("avx512", "avx2", "sse2"); the best one this CPU
   // runs unless UseIsa chose another. UseIsa("") returns to the best one and
   // an unknown or unsupported name is refused.
   static const char* Isa();

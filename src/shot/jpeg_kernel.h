@@ -1,6 +1,6 @@
 #pragma once
 // Vector code of the JPEG encoder, compiled once per instruction set
-// (jpeg_sse2.cpp, jpeg_avx2.cpp). Every floating-point sum keeps the order of
+// (jpeg_sse2.cpp, jpeg_avx2.cpp, jpeg_avx512.cpp). Every floating-point sum keeps the order of
 // the scalar definition: lanes run across the eight frequencies (or columns),
 // never across the terms of one sum.
 #include <cstdint>
@@ -52,5 +52,7 @@ void ScanSse2(const Scan& scan);
 int BlockSse2(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
 void ScanAvx2(const Scan& scan);
 int BlockAvx2(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
+void ScanAvx512(const Scan& scan);
+int BlockAvx512(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
 
 }  // namespace JpegKernel

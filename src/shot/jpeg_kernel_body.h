@@ -1,6 +1,7 @@
 // The encoder's block and scan code, included once by each instruction-set
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
-// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow.
+// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow. With
+// JPEG_KERNEL_OWN_DCT it brings its own DctQuantise and CodedIndex instead.
 namespace {
 
 inline int MinInt(int a, int b) { return a < b ? a : b; }
@@ -19,6 +20,7 @@ const CosineLanes kCosineLanes = [] {
   return c;
 }();
 
+#ifndef JPEG_KERNEL_OWN_DCT
 // Forward DCT of one block into `out`, then quantisation (natural order):
 // `q` the values, `coded` their Huffman extra bits << 8 | size. Returns the
 // nonzero coefficients as bits in zig-zag order.
@@ -44,6 +46,10 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
   }
   return nonzero;
 }
+
+// Where CodeBlock finds zig-zag coefficient k in DctQuantise's `coded`.
+inline int CodedIndex(int k) { return JpegKernel::kZigZag[k]; }
+#endif
 
 // Bit-writer state kept in registers while blocks are coded: `acc` holds
 // 64 - `free` pending bits at its low end; full words go out eight bytes at a time.
@@ -126,7 +132,7 @@ inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, u
       w.Symbol(ac, 0xF0);
       run -= 16;
     }
-    w.Coded(ac, coded[JpegKernel::kZigZag[k]], run);
+    w.Coded(ac, coded[CodedIndex(k)], run);
     last = k;
     m &= m - 1;
   }

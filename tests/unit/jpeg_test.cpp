@@ -115,7 +115,7 @@ TEST(Jpeg, MatchesReferenceOnTestImages) {
   IsaGuard guard;
   jpegtest::Reference ref;
   const auto images = jpegtest::TestImages();
-  for (const char* isa : {"sse2", "avx2"}) {
+  for (const char* isa : {"sse2", "avx2", "avx512"}) {
     if (!Jpeg::UseIsa(isa)) {
       std::printf("  (%s not available on this CPU)\n", isa);
       continue;
