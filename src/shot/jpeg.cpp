@@ -196,7 +196,7 @@ bool Supported(const Isa& isa) {
                     __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
                     __builtin_cpu_supports("lzcnt");
   if (&isa == &kAvx2) return avx2;
-  return avx2 && __builtin_cpu_supports("avx512f");
+  return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 }
 
 const Isa* Best() {

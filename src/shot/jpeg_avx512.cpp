@@ -13,7 +13,7 @@
 #include "shot/jpeg_kernel.h"
 
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx2,bmi,bmi2,lzcnt,popcnt")
+#pragma GCC target("avx512f,avx512dq,avx2,bmi,bmi2,lzcnt,popcnt")
 
 #include "shot/jpeg_avx2_ops.h"
 
@@ -110,9 +110,42 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
 
 inline int CodedIndex(int k) { return k; }
 
+// The colour conversion of sixteen pixels at once, the same arithmetic per lane.
+inline __m512 Set16(float x) { return _mm512_set1_ps(x); }
+
+inline void Row16(const uint8_t* p, float* left, float* right, __m256& cbEven, __m256& cbOdd, __m256& crEven,
+                  __m256& crOdd) {
+  const __m512i mask = _mm512_set1_epi32(0xFF);
+  const __m512i v = _mm512_loadu_si512(p);
+  const __m512 b = _mm512_cvtepi32_ps(_mm512_and_si512(v, mask));
+  const __m512 g = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, 8), mask));
+  const __m512 r = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, 16), mask));
+  const __m512 luma = _mm512_sub_ps(
+      _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(r, Set16(0.299f)), _mm512_mul_ps(g, Set16(0.587f))),
+                    _mm512_mul_ps(b, Set16(0.114f))),
+      Set16(128.0f));
+  _mm256_storeu_ps(left, _mm512_castps512_ps256(luma));
+  _mm256_storeu_ps(right, _mm512_extractf32x8_ps(luma, 1));
+  const __m512 blue = _mm512_mul_ps(
+      _mm512_add_ps(_mm512_sub_ps(_mm512_mul_ps(r, Set16(-0.168736f)), _mm512_mul_ps(g, Set16(0.331264f))),
+                    _mm512_mul_ps(b, Set16(0.5f))),
+      Set16(0.25f));
+  const __m512 red = _mm512_mul_ps(
+      _mm512_sub_ps(_mm512_sub_ps(_mm512_mul_ps(r, Set16(0.5f)), _mm512_mul_ps(g, Set16(0.418688f))),
+                    _mm512_mul_ps(b, Set16(0.081312f))),
+      Set16(0.25f));
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 2, 4, 6, 8, 10, 12, 14);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
+  cbEven = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, blue));
+  cbOdd = _mm512_castps512_ps256(_mm512_permutexvar_ps(odd, blue));
+  crEven = _mm512_castps512_ps256(_mm512_permutexvar_ps(even, red));
+  crOdd = _mm512_castps512_ps256(_mm512_permutexvar_ps(odd, red));
+}
+
 }  // namespace
 
 #define JPEG_KERNEL_OWN_DCT
+#define JPEG_KERNEL_OWN_ROW
 #include "shot/jpeg_kernel_body.h"
 
 void JpegKernel::ScanAvx512(const Scan& scan) { ScanImpl(scan); }

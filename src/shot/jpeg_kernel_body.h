@@ -1,7 +1,8 @@
 // The encoder's block and scan code, included once by each instruction-set
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
 // Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow. With
-// JPEG_KERNEL_OWN_DCT it brings its own DctQuantise and CodedIndex instead.
+// JPEG_KERNEL_OWN_DCT it brings its own DctQuantise and CodedIndex instead,
+// with JPEG_KERNEL_OWN_ROW its own Row16.
 namespace {
 
 inline int MinInt(int a, int b) { return a < b ? a : b; }
@@ -161,6 +162,20 @@ inline F8 RedDiff(F8 r, F8 g, F8 b) {
   return Mul(Sub(Sub(Mul(r, Set8(0.5f)), Mul(g, Set8(0.418688f))), Mul(b, Set8(0.081312f))), Set8(0.25f));
 }
 
+#ifndef JPEG_KERNEL_OWN_ROW
+// Sixteen pixels of one MCU row: luma of the left and right eight, and the
+// chroma differences of the even and the odd pixels.
+inline void Row16(const uint8_t* p, float* left, float* right, F8& cbEven, F8& cbOdd, F8& crEven, F8& crOdd) {
+  F8 b0, g0, r0, b1, g1, r1;
+  Pixels8(p, b0, g0, r0);
+  Pixels8(p + 32, b1, g1, r1);
+  Store8(left, Luma(r0, g0, b0));
+  Store8(right, Luma(r1, g1, b1));
+  EvenOdd(BlueDiff(r0, g0, b0), BlueDiff(r1, g1, b1), cbEven, cbOdd);
+  EvenOdd(RedDiff(r0, g0, b0), RedDiff(r1, g1, b1), crEven, crOdd);
+}
+#endif
+
 inline void ScanImpl(const JpegKernel::Scan& a) {
   alignas(32) float y[4][64];
   alignas(32) float cb[64];
@@ -170,8 +185,9 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
   const size_t stride = static_cast<size_t>(w) * 4;
   int py = 0, pcb = 0, pcr = 0;
   Writer wr = Writer::From(*a.bits, nullptr);
-  alignas(32) int32_t q[64];
-  alignas(32) uint32_t coded[64];
+  alignas(64) int32_t q[6][64];
+  alignas(64) uint32_t coded[6][64];
+  uint64_t nonzero[6];
   for (int my = 0; my < h; my += 16) {
     for (int mx = 0; mx < w; mx += 16) {
       const bool inside = mx + 16 <= w;
@@ -190,32 +206,26 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
             }
             p = reinterpret_cast<const uint8_t*>(padded);
           }
-          F8 b0, g0, r0, b1, g1, r1;
-          Pixels8(p, b0, g0, r0);
-          Pixels8(p + 32, b1, g1, r1);
           const int block = (row >> 3) * 2;
-          Store8(y[block] + (row & 7) * 8, Luma(r0, g0, b0));
-          Store8(y[block + 1] + (row & 7) * 8, Luma(r1, g1, b1));
+          F8 cbEven, cbOdd, crEven, crOdd;
+          Row16(p, y[block] + (row & 7) * 8, y[block + 1] + (row & 7) * 8, cbEven, cbOdd, crEven, crOdd);
           // Each chroma sample sums its 2 x 2 pixels in pixel order:
           // ((top-left + top-right) + bottom-left) + bottom-right.
-          F8 even, odd;
-          EvenOdd(BlueDiff(r0, g0, b0), BlueDiff(r1, g1, b1), even, odd);
-          cbSum[half] = half == 0 ? Add(even, odd) : Add(Add(cbSum[0], even), odd);
-          EvenOdd(RedDiff(r0, g0, b0), RedDiff(r1, g1, b1), even, odd);
-          crSum[half] = half == 0 ? Add(even, odd) : Add(Add(crSum[0], even), odd);
+          cbSum[half] = half == 0 ? Add(cbEven, cbOdd) : Add(Add(cbSum[0], cbEven), cbOdd);
+          crSum[half] = half == 0 ? Add(crEven, crOdd) : Add(Add(crSum[0], crEven), crOdd);
         }
         Store8(cb + r * 8, cbSum[1]);
         Store8(cr + r * 8, crSum[1]);
       }
+      // All six transforms first, then all six codings: the coder then reads
+      // finished stores, and the transforms overlap with each other.
+      for (int i = 0; i < 4; ++i) nonzero[i] = DctQuantise(y[i], a.lumaDiv, a.scratch, q[i], coded[i]);
+      nonzero[4] = DctQuantise(cb, a.chromaDiv, a.scratch, q[4], coded[4]);
+      nonzero[5] = DctQuantise(cr, a.chromaDiv, a.scratch, q[5], coded[5]);
       wr.out = a.bits->Room(6 * kBlockBytes);
-      for (int i = 0; i < 4; ++i) {
-        const uint64_t nonzero = DctQuantise(y[i], a.lumaDiv, a.scratch, q, coded);
-        py = CodeBlock(wr, q, coded, nonzero, py, Jpeg::DcLuma, Jpeg::AcLuma);
-      }
-      uint64_t nonzero = DctQuantise(cb, a.chromaDiv, a.scratch, q, coded);
-      pcb = CodeBlock(wr, q, coded, nonzero, pcb, Jpeg::DcChroma, Jpeg::AcChroma);
-      nonzero = DctQuantise(cr, a.chromaDiv, a.scratch, q, coded);
-      pcr = CodeBlock(wr, q, coded, nonzero, pcr, Jpeg::DcChroma, Jpeg::AcChroma);
+      for (int i = 0; i < 4; ++i) py = CodeBlock(wr, q[i], coded[i], nonzero[i], py, Jpeg::DcLuma, Jpeg::AcLuma);
+      pcb = CodeBlock(wr, q[4], coded[4], nonzero[4], pcb, Jpeg::DcChroma, Jpeg::AcChroma);
+      pcr = CodeBlock(wr, q[5], coded[5], nonzero[5], pcr, Jpeg::DcChroma, Jpeg::AcChroma);
       a.bits->Commit(wr.out);
     }
   }
