@@ -1,7 +1,9 @@
 // The client's JPEG encoder against libjpeg-turbo (float and integer DCT,
 // 4:2:0, baseline, no JFIF marker) on 1280 x 720 BGRX frames at quality 70.
 //
-//   jpeg_bench [benchmark options]   (e.g. --benchmark_repetitions=10 on a busy machine)
+//   jpeg_bench [--isa=sse2|avx2|avx512] [benchmark options]
+//     on a busy machine e.g. --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 //   jpeg_bench encode WIDTH HEIGHT QUALITY < frame.bgrx > out.jpg
 #include <benchmark/benchmark.h>
 
@@ -191,8 +193,8 @@ class Reporter : public benchmark::ConsoleReporter {
     }
   }
   void Summary() const {
-    std::printf("\nquality %d, %dx%d, times in ms (real, fastest repetition):\n", kQuality, kWidth,
-                kHeight);
+    std::printf("\nquality %d, %dx%d, encoder code %s, times in ms (real, fastest repetition):\n", kQuality,
+                kWidth, kHeight, Jpeg::Isa());
     for (int i = 0; i < 2; ++i) {
       const std::string arg = "/" + std::to_string(i);
       auto get = [&](const char* n) {
@@ -237,6 +239,17 @@ int EncodeCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "encode") == 0) return EncodeCommand(argc, argv);
+  // --isa=sse2|avx2|avx512 picks the encoder's vector code (default: the best).
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--isa=", 6) != 0) continue;
+    if (!Jpeg::UseIsa(argv[i] + 6)) {
+      std::fprintf(stderr, "%s: not available on this CPU\n", argv[i]);
+      return 1;
+    }
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    --i;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Reporter reporter;
