@@ -32,6 +32,7 @@ struct Avx512Tables {
   // Zig-zag: natural index of position 16 j + i, within its half of 32.
   alignas(64) int32_t zigzag[4][16];
   uint16_t upperHalf[4];  // lanes of zigzag[j] taken from naturals 32 ... 63
+  alignas(64) int32_t lane[16];  // 0 ... 15
 };
 
 const Avx512Tables kT = [] {
@@ -48,6 +49,7 @@ const Avx512Tables kT = [] {
   for (int y = 0; y < 8; ++y)
     for (int q = 0; q < 4; ++q)
       for (int i = 0; i < 16; ++i) t.colCos[y][q][i] = Jpeg::Cosines[y * 8 + 2 * q + i / 8];
+  for (int i = 0; i < 16; ++i) t.lane[i] = i;
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 16; ++i) {
       const int n = JpegKernel::kZigZag[16 * j + i];
@@ -57,6 +59,7 @@ const Avx512Tables kT = [] {
   return t;
 }();
 
+// Extra bits << 8 | size of sixteen values, as the AVX2 QuantRow stores them.
 inline __m512i Coded16(__m512i q) {
   const __m512i magnitude = _mm512_abs_epi32(q);
   const __m512i exponent = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(magnitude)), 23);
@@ -65,9 +68,17 @@ inline __m512i Coded16(__m512i q) {
   return _mm512_or_si512(_mm512_slli_epi32(extra, 8), size);
 }
 
-// As the AVX2 DctQuantise, but `coded` comes out in zig-zag order and `q`
-// holds only the DC value.
-inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded) {
+// Blocks with at least this many nonzero AC coefficients get their codes by
+// gather; below that the lookups one by one are faster (measured).
+constexpr int kGatherFrom = 12;
+
+// As the AVX2 DctQuantise, but `q` holds only the DC value and `coded` comes
+// out in zig-zag order, each nonzero AC coefficient already as its Huffman
+// code and extra bits (bits << 5 | length, at most 26 bits): the zero run in
+// front of each (modulo 16; whole 16s are ZRL symbols) comes from a prefix
+// maximum of the nonzero positions, the codes from a gather.
+inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded,
+                            const Jpeg::Huff& ac) {
   const __m512 half = _mm512_set1_ps(0.5f);
   __m512 t[4];  // rows 2p and 2p + 1
   for (int p = 0; p < 4; ++p) {
@@ -96,19 +107,56 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
     nat[pq] = _mm512_cvtps_epi32(r);
   }
   uint64_t nonzero = 0;
+  __m512i zz[4];
   for (int j = 0; j < 4; ++j) {
     const __m512i idx = _mm512_load_si512(kT.zigzag[j]);
     const __m512i lower = _mm512_permutex2var_epi32(nat[0], idx, nat[1]);
     const __m512i upper = _mm512_permutex2var_epi32(nat[2], idx, nat[3]);
-    const __m512i zz = _mm512_mask_blend_epi32(kT.upperHalf[j], lower, upper);
-    _mm512_storeu_si512(coded + 16 * j, Coded16(zz));
-    nonzero |= static_cast<uint64_t>(_mm512_test_epi32_mask(zz, zz)) << (16 * j);
+    zz[j] = _mm512_mask_blend_epi32(kT.upperHalf[j], lower, upper);
+    nonzero |= static_cast<uint64_t>(_mm512_test_epi32_mask(zz[j], zz[j])) << (16 * j);
   }
   q[0] = _mm_cvtsi128_si32(_mm512_castsi512_si128(nat[0]));
-  return nonzero;
+  nonzero &= ~uint64_t{1};
+  if (__builtin_popcountll(nonzero) < kGatherFrom) {
+    // Few coefficients: the coder looks their codes up one by one.
+    for (int j = 0; j < 4; ++j) _mm512_storeu_si512(coded + 16 * j, Coded16(zz[j]));
+    return nonzero;
+  }
+  // Position of the last nonzero coefficient before each one (the DC counts).
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i upto[4];  // running maximum of the nonzero positions, inclusive
+  for (int j = 0; j < 4; ++j) {
+    const __m512i position = _mm512_add_epi32(_mm512_set1_epi32(16 * j), _mm512_load_si512(kT.lane));
+    __m512i x = _mm512_maskz_mov_epi32(static_cast<__mmask16>(nonzero >> (16 * j)), position);
+    x = _mm512_max_epi32(x, _mm512_alignr_epi32(x, zero, 15));
+    x = _mm512_max_epi32(x, _mm512_alignr_epi32(x, zero, 14));
+    x = _mm512_max_epi32(x, _mm512_alignr_epi32(x, zero, 12));
+    x = _mm512_max_epi32(x, _mm512_alignr_epi32(x, zero, 8));
+    if (j > 0) x = _mm512_max_epi32(x, _mm512_permutexvar_epi32(_mm512_set1_epi32(15), upto[j - 1]));
+    upto[j] = x;
+  }
+  const __m512i ones = _mm512_set1_epi32(1);
+  for (int j = 0; j < 4; ++j) {
+    const __mmask16 live = static_cast<__mmask16>(nonzero >> (16 * j));
+    const __m512i position = _mm512_add_epi32(_mm512_set1_epi32(16 * j), _mm512_load_si512(kT.lane));
+    const __m512i before = _mm512_alignr_epi32(upto[j], j > 0 ? upto[j - 1] : zero, 15);
+    const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(position, before), ones);
+    const __m512i magnitude = _mm512_abs_epi32(zz[j]);
+    const __m512i exponent = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(magnitude)), 23);
+    const __m512i size = _mm512_max_epi32(_mm512_sub_epi32(exponent, _mm512_set1_epi32(126)), zero);
+    const __m512i symbol = _mm512_add_epi32(_mm512_slli_epi32(_mm512_and_si512(run, _mm512_set1_epi32(15)), 4), size);
+    const __m512i packed = _mm512_mask_i32gather_epi32(zero, live, symbol, ac.Packed.data(), 4);
+    const __m512i extra = _mm512_and_si512(_mm512_add_epi32(zz[j], _mm512_srai_epi32(zz[j], 31)),
+                                           _mm512_sub_epi32(_mm512_sllv_epi32(ones, size), ones));
+    const __m512i bits = _mm512_or_si512(_mm512_sllv_epi32(_mm512_srli_epi32(packed, 8), size), extra);
+    const __m512i length = _mm512_add_epi32(_mm512_and_si512(packed, _mm512_set1_epi32(0xFF)), size);
+    _mm512_storeu_si512(coded + 16 * j, _mm512_or_si512(_mm512_slli_epi32(bits, 5), length));
+  }
+  return nonzero | 1;
 }
 
 inline int CodedIndex(int k) { return k; }
+inline bool DirectCodes(uint64_t nonzero) { return (nonzero & 1) != 0; }
 
 // The colour conversion of sixteen pixels at once, the same arithmetic per lane.
 inline __m512 Set16(float x) { return _mm512_set1_ps(x); }

@@ -1,7 +1,7 @@
 // The encoder's block and scan code, included once by each instruction-set
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
 // Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow. With
-// JPEG_KERNEL_OWN_DCT it brings its own DctQuantise and CodedIndex instead,
+// JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and DirectCodes instead,
 // with JPEG_KERNEL_OWN_ROW its own Row16.
 namespace {
 
@@ -25,7 +25,8 @@ const CosineLanes kCosineLanes = [] {
 // Forward DCT of one block into `out`, then quantisation (natural order):
 // `q` the values, `coded` their Huffman extra bits << 8 | size. Returns the
 // nonzero coefficients as bits in zig-zag order.
-inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded) {
+inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded,
+                            const Jpeg::Huff&) {
   const F8 scale = Load8(kRowScale);
   const F8 half = Set8(0.5f);
   F8 c[8];
@@ -50,6 +51,10 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
 
 // Where CodeBlock finds zig-zag coefficient k in DctQuantise's `coded`.
 inline int CodedIndex(int k) { return JpegKernel::kZigZag[k]; }
+// Whether DctQuantise left the block's AC codes ready (bits << 5 | length,
+// zig-zag order) instead of extra bits << 8 | size; it says so in bit 0 of
+// its result, the DC position, which the AC coder ignores.
+inline bool DirectCodes(uint64_t) { return false; }
 #endif
 
 // Bit-writer state kept in registers while blocks are coded: `acc` holds
@@ -120,11 +125,9 @@ constexpr size_t kBlockBytes = 2 * (27 + 63 * 26 + 7) / 8 + 16;
 
 // Huffman codes of one quantised block: DC difference, then the AC runs in
 // zig-zag order, visiting only the nonzero coefficients.
-inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, uint64_t nonzero,
-                     int previous, const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
-  const int q0 = natural[0];
-  w.Value(dc, q0 - previous, 0);
-  uint64_t m = nonzero & ~uint64_t{1};
+// The AC coefficients of `m` in zig-zag order with their zero runs.
+template <bool kDirect>
+inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huff& ac) {
   int last = 0;
   while (m != 0) {
     const int k = __builtin_ctzll(m);
@@ -133,11 +136,24 @@ inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, u
       w.Symbol(ac, 0xF0);
       run -= 16;
     }
-    w.Coded(ac, coded[CodedIndex(k)], run);
+    if constexpr (kDirect)
+      w.Put(coded[k] >> 5, static_cast<int>(coded[k] & 31));
+    else
+      w.Coded(ac, coded[CodedIndex(k)], run);
     last = k;
     m &= m - 1;
   }
   if (last != 63) w.Symbol(ac, 0x00);
+}
+
+inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, uint64_t nonzero,
+                     int previous, const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
+  const int q0 = natural[0];
+  w.Value(dc, q0 - previous, 0);
+  if (DirectCodes(nonzero))
+    CodeAc<true>(w, coded, nonzero & ~uint64_t{1}, ac);
+  else
+    CodeAc<false>(w, coded, nonzero & ~uint64_t{1}, ac);
   return q0;
 }
 
@@ -145,7 +161,7 @@ inline int EncodeBlockImpl(Jpeg::Bits& bits, const float* block, const float* di
                            const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
   alignas(32) int32_t q[64];
   alignas(32) uint32_t coded[64];
-  const uint64_t nonzero = DctQuantise(block, div, scratch, q, coded);
+  const uint64_t nonzero = DctQuantise(block, div, scratch, q, coded, ac);
   Writer w = Writer::From(bits, bits.Room(kBlockBytes));
   const int dcValue = CodeBlock(w, q, coded, nonzero, previous, dc, ac);
   w.To(bits);
@@ -219,9 +235,9 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
       }
       // All six transforms first, then all six codings: the coder then reads
       // finished stores, and the transforms overlap with each other.
-      for (int i = 0; i < 4; ++i) nonzero[i] = DctQuantise(y[i], a.lumaDiv, a.scratch, q[i], coded[i]);
-      nonzero[4] = DctQuantise(cb, a.chromaDiv, a.scratch, q[4], coded[4]);
-      nonzero[5] = DctQuantise(cr, a.chromaDiv, a.scratch, q[5], coded[5]);
+      for (int i = 0; i < 4; ++i) nonzero[i] = DctQuantise(y[i], a.lumaDiv, a.scratch, q[i], coded[i], Jpeg::AcLuma);
+      nonzero[4] = DctQuantise(cb, a.chromaDiv, a.scratch, q[4], coded[4], Jpeg::AcChroma);
+      nonzero[5] = DctQuantise(cr, a.chromaDiv, a.scratch, q[5], coded[5], Jpeg::AcChroma);
       wr.out = a.bits->Room(6 * kBlockBytes);
       for (int i = 0; i < 4; ++i) py = CodeBlock(wr, q[i], coded[i], nonzero[i], py, Jpeg::DcLuma, Jpeg::AcLuma);
       pcb = CodeBlock(wr, q[4], coded[4], nonzero[4], pcb, Jpeg::DcChroma, Jpeg::AcChroma);

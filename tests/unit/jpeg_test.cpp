@@ -234,6 +234,56 @@ TEST(Jpeg, EncodeBlockReturnsDcAndCodes) {
   EXPECT_EQ(out, (std::vector<uint8_t>{0b10010010, 0b10001010}));
 }
 
+// Blocks built from one or a few cosine patterns: long zero runs (ZRL
+// symbols), a last coefficient at 63 (no EOB), dense blocks; every vector
+// code against the reference, DC predictor carried along.
+TEST(Jpeg, EncodeBlockMatchesReference) {
+  IsaGuard guard;
+  jpegtest::Reference ref;
+  std::vector<std::vector<float>> blocks;
+  auto pattern = [&](std::initializer_list<std::pair<int, float>> terms) {
+    std::vector<float> b(64);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        for (auto [z, amp] : terms)
+          b[y * 8 + x] += amp * ref.cosines[x * 8 + z % 8] * ref.cosines[y * 8 + z / 8];
+    blocks.push_back(b);
+  };
+  pattern({{63, 120}});                      // only the last coefficient
+  pattern({{1, 90}, {63, 100}});             // a run of 62: three ZRLs
+  pattern({{8, 60}, {47, 80}});              // run across 16 and 32
+  pattern({{0, 100}, {2, -70}, {35, 90}, {60, -110}});
+  pattern({{1, 50}, {2, 60}, {3, -70}, {4, 80}, {5, 90}, {6, -50}, {7, 60}, {9, 70},
+           {10, -80}, {11, 90}, {12, 50}, {13, 60}, {14, -70}, {63, 90}});  // many, then a long run
+  uint32_t s = 5;
+  for (int n = 0; n < 6; ++n) {  // dense random blocks
+    std::vector<float> b(64);
+    for (float& v : b) v = static_cast<float>(jpegtest::NextRandom(s) % 256) - 128;
+    blocks.push_back(b);
+  }
+  blocks.push_back(std::vector<float>(64, 0.0f));
+  for (const char* isa : {"sse2", "avx2", "avx512"}) {
+    if (!Jpeg::UseIsa(isa)) continue;
+    for (int quality : {10, 70, 100}) {
+      const auto table = Jpeg::QuantTable(quality, false);
+      std::vector<uint8_t> ours, expected;
+      {
+        Jpeg::Bits bits(ours);
+        jpegtest::RefBits refBits(expected);
+        int prev = 0, refPrev = 0;
+        for (const auto& b : blocks) {
+          prev = Jpeg::EncodeBlock(bits, b.data(), table, prev, Jpeg::DcLuma, Jpeg::AcLuma);
+          refPrev = ref.Block(refBits, b.data(), table.data(), refPrev, ref.dcLuma, ref.acLuma);
+          EXPECT_EQ(prev, refPrev) << isa;
+        }
+        bits.Flush();
+        refBits.Flush();
+      }
+      EXPECT_EQ(ours, expected) << isa << " q" << quality;
+    }
+  }
+}
+
 TEST(Jpeg, BadArgumentsAreRefused) {
   const std::vector<uint8_t> px(16 * 16 * 4);
   EXPECT_THROW(Jpeg::Encode(px, 0, 16, 70), std::invalid_argument);
