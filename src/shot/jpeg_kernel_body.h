@@ -1,8 +1,8 @@
 // The encoder's block and scan code, included once by each instruction-set
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
 // Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow. With
-// JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and DirectCodes instead,
-// with JPEG_KERNEL_OWN_ROW its own Row16.
+// JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and
+// DirectCodes instead, with JPEG_KERNEL_OWN_ROW its own Row16.
 namespace {
 
 inline int MinInt(int a, int b) { return a < b ? a : b; }
@@ -123,9 +123,8 @@ struct Writer {
 // every byte stuffed.
 constexpr size_t kBlockBytes = 2 * (27 + 63 * 26 + 7) / 8 + 16;
 
-// Huffman codes of one quantised block: DC difference, then the AC runs in
-// zig-zag order, visiting only the nonzero coefficients.
-// The AC coefficients of `m` in zig-zag order with their zero runs.
+// The AC coefficients of `m` (bit k: zig-zag position k) with their zero
+// runs, visiting only the nonzero ones; EOB unless position 63 is nonzero.
 template <bool kDirect>
 inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huff& ac) {
   int last = 0;
@@ -146,6 +145,7 @@ inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huf
   if (last != 63) w.Symbol(ac, 0x00);
 }
 
+// Huffman codes of one quantised block: DC difference, then the AC runs.
 inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, uint64_t nonzero,
                      int previous, const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
   const int q0 = natural[0];
