@@ -1,0 +1,58 @@
+#pragma once
+// Vector code of the JPEG encoder, compiled once per instruction set
+// (jpeg_sse2.cpp, jpeg_avx2.cpp, jpeg_avx512.cpp). Every floating-point sum keeps the order of
+// the scalar definition: lanes run across the eight frequencies (or columns),
+// never across the terms of one sum.
+#include <cstdint>
+
+#include "shot/jpeg.h"
+
+namespace JpegKernel {
+
+struct Scan {
+  const uint8_t* pixels;
+  int width;
+  int height;
+  const float* lumaDiv;    // quantisation divisors, natural order
+  const float* chromaDiv;
+  Jpeg::Bits* bits;
+  float* scratch;          // 64 floats: DCT output of the current block
+};
+
+using ScanFn = void (*)(const Scan&);
+using BlockFn = int (*)(Jpeg::Bits&, const float* block, const float* div, int previous,
+                        const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch);
+
+// Natural index of each zig-zag position (the same as Jpeg::ZigZag).
+inline constexpr uint8_t kZigZag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+struct ZigZagBitTable {
+  uint64_t bits[8][256];
+};
+
+// bits[v][b]: the zig-zag positions (as bits) of the coefficients u of row v
+// whose bit u is set in b. ORing one entry per row turns a natural-order
+// nonzero mask into a zig-zag-order one.
+constexpr ZigZagBitTable MakeZigZagBits() {
+  ZigZagBitTable t{};
+  int position[64] = {};
+  for (int k = 0; k < 64; ++k) position[kZigZag[k]] = k;
+  for (int v = 0; v < 8; ++v)
+    for (int b = 0; b < 256; ++b)
+      for (int u = 0; u < 8; ++u)
+        if (b & (1 << u)) t.bits[v][b] |= uint64_t{1} << position[v * 8 + u];
+  return t;
+}
+inline constexpr ZigZagBitTable kZigZagBits = MakeZigZagBits();
+
+void ScanSse2(const Scan& scan);
+int BlockSse2(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
+void ScanAvx2(const Scan& scan);
+int BlockAvx2(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
+void ScanAvx512(const Scan& scan);
+int BlockAvx512(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
+
+}  // namespace JpegKernel

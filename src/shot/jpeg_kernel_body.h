@@ -1,0 +1,252 @@
+// The encoder's block and scan code, included once by each instruction-set
+// file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
+// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow. With
+// JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and
+// DirectCodes instead, with JPEG_KERNEL_OWN_ROW its own Row16.
+namespace {
+
+inline int MinInt(int a, int b) { return a < b ? a : b; }
+
+alignas(32) const float kRowScale[8] = {0.70710677f, 1, 1, 1, 1, 1, 1, 1};
+
+// Each cosine repeated eight times, so the column pass multiplies by memory
+// operands instead of broadcasting.
+struct CosineLanes {
+  alignas(32) float lanes[64][8];
+};
+const CosineLanes kCosineLanes = [] {
+  CosineLanes c{};
+  for (int i = 0; i < 64; ++i)
+    for (int j = 0; j < 8; ++j) c.lanes[i][j] = Jpeg::Cosines[i];
+  return c;
+}();
+
+#ifndef JPEG_KERNEL_OWN_DCT
+// Forward DCT of one block into `out`, then quantisation (natural order):
+// `q` the values, `coded` their Huffman extra bits << 8 | size. Returns the
+// nonzero coefficients as bits in zig-zag order.
+inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded,
+                            const Jpeg::Huff&) {
+  const F8 scale = Load8(kRowScale);
+  const F8 half = Set8(0.5f);
+  F8 c[8];
+  for (int x = 0; x < 8; ++x) c[x] = Load8(&Jpeg::Cosines[x * 8]);
+  F8 t[8];
+  for (int y = 0; y < 8; ++y) {
+    const float* row = in + y * 8;
+    F8 s = Mul(Bcast(row), c[0]);
+    for (int x = 1; x < 8; ++x) s = Add(s, Mul(Bcast(row + x), c[x]));
+    t[y] = Mul(Mul(scale, s), half);
+  }
+  uint64_t nonzero = 0;
+  for (int v = 0; v < 8; ++v) {
+    F8 s = Mul(t[0], Load8(kCosineLanes.lanes[v]));
+    for (int y = 1; y < 8; ++y) s = Add(s, Mul(t[y], Load8(kCosineLanes.lanes[y * 8 + v])));
+    const F8 f = v == 0 ? Mul(Mul(Set8(0.70710677f), s), half) : Mul(s, half);
+    Store8(out + v * 8, f);
+    nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, Load8(div + v * 8)), q + v * 8, coded + v * 8)];
+  }
+  return nonzero;
+}
+
+// Where CodeBlock finds zig-zag coefficient k in DctQuantise's `coded`.
+inline int CodedIndex(int k) { return JpegKernel::kZigZag[k]; }
+// Whether DctQuantise left the block's AC codes ready (bits << 5 | length,
+// zig-zag order) instead of extra bits << 8 | size; it says so in bit 0 of
+// its result, the DC position, which the AC coder ignores.
+inline bool DirectCodes(uint64_t) { return false; }
+#endif
+
+// Bit-writer state kept in registers while blocks are coded: `acc` holds
+// 64 - `free` pending bits at its low end; full words go out eight bytes at a time.
+struct Writer {
+  uint64_t acc;
+  int free;
+  uint8_t* out;
+
+  static Writer From(const Jpeg::Bits& bits, uint8_t* out) {
+    return {bits.Count == 0 ? 0 : bits.Accumulator & ((uint64_t{1} << bits.Count) - 1), 64 - bits.Count, out};
+  }
+  // Stores the complete bytes and leaves the rest pending in `bits`.
+  void To(Jpeg::Bits& bits) {
+    const int pending = 64 - free;
+    const int bytes = pending >> 3;
+    if (bytes > 0) out = Jpeg::PutStuffed(out, acc << free, bytes);
+    bits.Count = pending & 7;
+    bits.Accumulator = acc & ((uint64_t{1} << bits.Count) - 1);
+    bits.Commit(out);
+  }
+
+  inline void Word(uint64_t word) {
+    const uint64_t inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0) [[unlikely]] {
+      out = Jpeg::PutStuffed(out, word, 8);
+    } else {
+      const uint64_t be = __builtin_bswap64(word);
+      __builtin_memcpy(out, &be, 8);
+      out += 8;
+    }
+  }
+  // `length` 0 ... 32 bits, nothing set above them.
+  inline void Put(uint32_t bits, int length) {
+    free -= length;
+    if (free >= 0) [[likely]] {
+      acc = (acc << length) | bits;
+    } else {
+      const int over = -free;
+      Word((acc << (length - over)) | (bits >> over));
+      acc = bits;
+      free += 64;
+    }
+  }
+  inline void Symbol(const Jpeg::Huff& table, int symbol) {
+    const uint32_t packed = table.Packed[symbol];
+    Put(packed >> 8, static_cast<int>(packed & 0xFF));
+  }
+  // A value prepared by QuantRow: extra bits << 8 | size.
+  inline void Coded(const Jpeg::Huff& table, uint32_t coded, int run) {
+    const int size = static_cast<int>(coded & 0xFF);
+    const uint32_t packed = table.Packed[run * 16 + size];
+    Put((packed >> 8 << size) | ((coded >> 8) & ((1u << size) - 1)), static_cast<int>(packed & 0xFF) + size);
+  }
+  // The symbol run * 16 + size of `value` and the value's extra bits, in one write.
+  inline void Value(const Jpeg::Huff& table, int value, int run) {
+    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
+    const int size = 31 - __builtin_clz(2 * magnitude + 1);
+    const uint32_t packed = table.Packed[run * 16 + size];
+    const uint32_t extra = static_cast<uint32_t>(value + (value >> 31)) & ((1u << size) - 1);
+    Put((packed >> 8 << size) | extra, static_cast<int>(packed & 0xFF) + size);
+  }
+};
+
+// Worst case of one block: DC (16 + 11 bits) and 63 AC symbols (16 + 10 bits),
+// every byte stuffed.
+constexpr size_t kBlockBytes = 2 * (27 + 63 * 26 + 7) / 8 + 16;
+
+// The AC coefficients of `m` (bit k: zig-zag position k) with their zero
+// runs, visiting only the nonzero ones; EOB unless position 63 is nonzero.
+template <bool kDirect>
+inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huff& ac) {
+  int last = 0;
+  while (m != 0) {
+    const int k = __builtin_ctzll(m);
+    int run = k - last - 1;
+    while (run > 15) [[unlikely]] {
+      w.Symbol(ac, 0xF0);
+      run -= 16;
+    }
+    if constexpr (kDirect)
+      w.Put(coded[k] >> 5, static_cast<int>(coded[k] & 31));
+    else
+      w.Coded(ac, coded[CodedIndex(k)], run);
+    last = k;
+    m &= m - 1;
+  }
+  if (last != 63) w.Symbol(ac, 0x00);
+}
+
+// Huffman codes of one quantised block: DC difference, then the AC runs.
+inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, uint64_t nonzero,
+                     int previous, const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
+  const int q0 = natural[0];
+  w.Value(dc, q0 - previous, 0);
+  if (DirectCodes(nonzero))
+    CodeAc<true>(w, coded, nonzero & ~uint64_t{1}, ac);
+  else
+    CodeAc<false>(w, coded, nonzero & ~uint64_t{1}, ac);
+  return q0;
+}
+
+inline int EncodeBlockImpl(Jpeg::Bits& bits, const float* block, const float* div, int previous,
+                           const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
+  alignas(32) int32_t q[64];
+  alignas(32) uint32_t coded[64];
+  const uint64_t nonzero = DctQuantise(block, div, scratch, q, coded, ac);
+  Writer w = Writer::From(bits, bits.Room(kBlockBytes));
+  const int dcValue = CodeBlock(w, q, coded, nonzero, previous, dc, ac);
+  w.To(bits);
+  return dcValue;
+}
+
+inline F8 Luma(F8 r, F8 g, F8 b) {
+  return Sub(Add(Add(Mul(r, Set8(0.299f)), Mul(g, Set8(0.587f))), Mul(b, Set8(0.114f))), Set8(128.0f));
+}
+inline F8 BlueDiff(F8 r, F8 g, F8 b) {
+  return Mul(Add(Sub(Mul(r, Set8(-0.168736f)), Mul(g, Set8(0.331264f))), Mul(b, Set8(0.5f))), Set8(0.25f));
+}
+inline F8 RedDiff(F8 r, F8 g, F8 b) {
+  return Mul(Sub(Sub(Mul(r, Set8(0.5f)), Mul(g, Set8(0.418688f))), Mul(b, Set8(0.081312f))), Set8(0.25f));
+}
+
+#ifndef JPEG_KERNEL_OWN_ROW
+// Sixteen pixels of one MCU row: luma of the left and right eight, and the
+// chroma differences of the even and the odd pixels.
+inline void Row16(const uint8_t* p, float* left, float* right, F8& cbEven, F8& cbOdd, F8& crEven, F8& crOdd) {
+  F8 b0, g0, r0, b1, g1, r1;
+  Pixels8(p, b0, g0, r0);
+  Pixels8(p + 32, b1, g1, r1);
+  Store8(left, Luma(r0, g0, b0));
+  Store8(right, Luma(r1, g1, b1));
+  EvenOdd(BlueDiff(r0, g0, b0), BlueDiff(r1, g1, b1), cbEven, cbOdd);
+  EvenOdd(RedDiff(r0, g0, b0), RedDiff(r1, g1, b1), crEven, crOdd);
+}
+#endif
+
+inline void ScanImpl(const JpegKernel::Scan& a) {
+  alignas(32) float y[4][64];
+  alignas(32) float cb[64];
+  alignas(32) float cr[64];
+  alignas(32) uint32_t padded[16];
+  const int w = a.width, h = a.height;
+  const size_t stride = static_cast<size_t>(w) * 4;
+  int py = 0, pcb = 0, pcr = 0;
+  Writer wr = Writer::From(*a.bits, nullptr);
+  alignas(64) int32_t q[6][64];
+  alignas(64) uint32_t coded[6][64];
+  uint64_t nonzero[6];
+  for (int my = 0; my < h; my += 16) {
+    for (int mx = 0; mx < w; mx += 16) {
+      const bool inside = mx + 16 <= w;
+      for (int r = 0; r < 8; ++r) {
+        F8 cbSum[2], crSum[2];
+        for (int half = 0; half < 2; ++half) {
+          const int row = 2 * r + half;
+          const uint8_t* src = a.pixels + static_cast<size_t>(MinInt(my + row, h - 1)) * stride;
+          const uint8_t* p = src + static_cast<size_t>(mx) * 4;
+          // Sixteen rows are read side by side; fetch the ones a few MCUs on.
+          if (mx + 80 <= w) __builtin_prefetch(p + 256);
+          if (!inside) {
+            for (int i = 0; i < 16; ++i) {
+              const uint8_t* px = src + static_cast<size_t>(MinInt(mx + i, w - 1)) * 4;
+              padded[i] = uint32_t{px[0]} | uint32_t{px[1]} << 8 | uint32_t{px[2]} << 16;
+            }
+            p = reinterpret_cast<const uint8_t*>(padded);
+          }
+          const int block = (row >> 3) * 2;
+          F8 cbEven, cbOdd, crEven, crOdd;
+          Row16(p, y[block] + (row & 7) * 8, y[block + 1] + (row & 7) * 8, cbEven, cbOdd, crEven, crOdd);
+          // Each chroma sample sums its 2 x 2 pixels in pixel order:
+          // ((top-left + top-right) + bottom-left) + bottom-right.
+          cbSum[half] = half == 0 ? Add(cbEven, cbOdd) : Add(Add(cbSum[0], cbEven), cbOdd);
+          crSum[half] = half == 0 ? Add(crEven, crOdd) : Add(Add(crSum[0], crEven), crOdd);
+        }
+        Store8(cb + r * 8, cbSum[1]);
+        Store8(cr + r * 8, crSum[1]);
+      }
+      // All six transforms first, then all six codings: the coder then reads
+      // finished stores, and the transforms overlap with each other.
+      for (int i = 0; i < 4; ++i) nonzero[i] = DctQuantise(y[i], a.lumaDiv, a.scratch, q[i], coded[i], Jpeg::AcLuma);
+      nonzero[4] = DctQuantise(cb, a.chromaDiv, a.scratch, q[4], coded[4], Jpeg::AcChroma);
+      nonzero[5] = DctQuantise(cr, a.chromaDiv, a.scratch, q[5], coded[5], Jpeg::AcChroma);
+      wr.out = a.bits->Room(6 * kBlockBytes);
+      for (int i = 0; i < 4; ++i) py = CodeBlock(wr, q[i], coded[i], nonzero[i], py, Jpeg::DcLuma, Jpeg::AcLuma);
+      pcb = CodeBlock(wr, q[4], coded[4], nonzero[4], pcb, Jpeg::DcChroma, Jpeg::AcChroma);
+      pcr = CodeBlock(wr, q[5], coded[5], nonzero[5], pcr, Jpeg::DcChroma, Jpeg::AcChroma);
+      a.bits->Commit(wr.out);
+    }
+  }
+  if (wr.out == nullptr) wr.out = a.bits->Room(16);
+  wr.To(*a.bits);
+}
+
+}  // namespace
