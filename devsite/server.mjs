@@ -149,7 +149,7 @@ export async function startDevsite(options = {}) {
     return json(200, { deviceId: id });
   });
 
-  route('/api/zintor/beat', (req, st, entry) => {
+  route('/api/zintor/beat', (req, _state, entry) => {
     if (req.method !== 'POST') return json(405, { error: 'method' });
     const inp = readJson(req.text);
     if (!inp || typeof inp !== 'object' || typeof inp.deviceId !== 'string') return json(400, { error: 'bad_request' });

@@ -112,11 +112,17 @@ test('devsite: the beat route keeps the nonce chain, checks signatures and follo
 
     // A merged script changes the route's own answer; a full one replaces
     // it, and the nonce it carries (or its lack) is the next one expected.
-    site.script({ path: '/api/zintor/beat', merge: { status: 'banned', ban: 'тест', every: 119, every2: null } });
+    site.script({ path: '/api/zintor/beat', merge: { status: 'banned', ban: 'тест', every: 119 } });
     a = await report(nonce, '{}');
     assert.equal(a.json.status, 'banned');
     assert.equal(a.json.ban, 'тест');
     assert.equal(a.json.every, 119);
+    site.script({ path: '/api/zintor/beat', merge: { nonce: null } });
+    const last = a.json.nonce;
+    a = await report(last, '{}');
+    assert.deepEqual(Object.keys(a.json), ['every', 'status']);
+    a = await report(last, '{}');
+    assert.equal(a.json.error, 'nonce', 'after an answer without a nonce only the short form goes');
     site.script({ path: '/api/zintor/beat', json: { nonce: 'scripted' } });
     a = await report(a.json.nonce, '{}');
     assert.deepEqual(a.json, { nonce: 'scripted' });
@@ -139,6 +145,10 @@ test('devsite: the beat route keeps the nonce chain, checks signatures and follo
     assert.equal((await request(site.base, 'GET', `/zintor/login?code=${code}`)).status, 200);
     a = await report(a.json.nonce, '{}');
     assert.deepEqual(a.json.account, DEFAULT_ACCOUNT);
+    const account = { nickname: 'Другой', avatar: 'https://localhost/a.png', since: '2024-05-01T10:00:00Z', steam: '1' };
+    await request(site.base, 'POST', '/_dev/account', account);
+    a = await report(a.json.nonce, '{}');
+    assert.deepEqual(a.json.account, account);
     assert.equal(a.json.login, undefined);
     a = await report(a.json.nonce, '{"act":"logout"}');
     assert.equal(a.json.account, undefined);
