@@ -7,16 +7,34 @@
 //   const site = await startDevsite({ port: 0 });   // site.base, site.state
 //   ...
 //   await site.close();
+//   // The same site back on its port, knowing what it knew:
+//   const again = await startDevsite({ port: site.port, state: site.state });
 //
 // Control API (JSON over the same HTTPS port):
 //   POST /_dev/script  {path, status?, body?|json?, contentType?, encoding?,
 //                       delayMs?, bodyDelayMs?, times?}
 //                      queues a scripted answer for the next request(s) to
 //                      `path`; it replaces the route's own answer.
-//   GET  /_dev/log[?path=/api/...]   requests received (not /_dev ones)
+//   POST /_dev/script  {path, merge: {...}, times?}
+//                      the route answers itself, with the members of `merge`
+//                      set over its own JSON answer (null removes a member).
+//   GET  /_dev/log[?path=/api/...]   requests received (not /_dev ones), each
+//                      with the answer sent and, for beats, the check result
 //   GET  /_dev/devices               registered devices
+//   POST /_dev/account {nickname, steam, avatar?, since?}
+//                      the account that a confirmed sign-in links
 //   POST /_dev/reset                 forgets scripts, log, devices, logins
 // Later endpoints join through site.route(path, handler).
+//
+// The beat ("/api/zintor/beat") keeps a nonce chain per device: a report must
+// carry the nonce of the last answer sent to that device and be signed
+// (ECDSA P-256, P1363) over nonce + "." + payload with the device's
+// registered key. Its own answer is a fresh nonce, status "ok" and every 3,
+// with a login code for a report carrying act "login" and the account once
+// the login page has confirmed that code. An unknown device gets 404
+// {"error":"device"}; a report with a wrong nonce or signature gets the error
+// "nonce" or "sig" (with a fresh nonce). Each log entry of a beat carries
+// `beat`: {deviceId, form: "id"|"report", nonceOk, sigOk, payload}.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -55,9 +73,13 @@ export function verifySignature(publicKey, text, sigBase64) {
   }
 }
 
+export const DEFAULT_ACCOUNT = Object.freeze({ nickname: 'Тестер', steam: '76561197960287930' });
+
 function newState() {
-  return { devices: new Map(), scripts: new Map(), log: [], logins: new Map() };
+  return { devices: new Map(), scripts: new Map(), log: [], logins: new Map(), account: { ...DEFAULT_ACCOUNT } };
 }
+
+const newNonce = () => crypto.randomBytes(16).toString('base64url');
 
 function encode(body, encoding) {
   switch (encoding) {
@@ -107,9 +129,12 @@ async function send(res, answer) {
 export async function startDevsite(options = {}) {
   const dir = options.certDir || certDir();
   const port = options.port ?? DEFAULT_PORT;
-  const state = newState();
+  const state = options.state ?? newState();
   const routes = new Map();
-  const route = (p, handler) => routes.set(p, handler);
+  // handler(req, state, logEntry) -> answer. Options: answered(req, answer)
+  // sees every answer sent on the path; checksScripted runs the handler's
+  // checks also when a script replaces its answer.
+  const route = (p, handler, opts = {}) => routes.set(p, { handler, ...opts });
 
   route('/api/zintor/register', (req) => {
     if (req.method !== 'POST') return json(405, { error: 'method' });
@@ -124,10 +149,54 @@ export async function startDevsite(options = {}) {
     return json(200, { deviceId: id });
   });
 
+  route('/api/zintor/beat', (req, _state, entry) => {
+    if (req.method !== 'POST') return json(405, { error: 'method' });
+    const inp = readJson(req.text);
+    if (!inp || typeof inp !== 'object' || typeof inp.deviceId !== 'string') return json(400, { error: 'bad_request' });
+    const keys = Object.keys(inp).join(',');
+    const form = keys === 'deviceId' ? 'id' : keys === 'deviceId,nonce,payload,sig' ? 'report' : null;
+    const beat = entry.beat = { deviceId: inp.deviceId, form };
+    if (!form || (form === 'report' && ![inp.nonce, inp.payload, inp.sig].every((v) => typeof v === 'string'))) {
+      return json(400, { error: 'bad_request' });
+    }
+    const device = state.devices.get(inp.deviceId);
+    if (!device) return json(404, { error: 'device' });
+    let report = null;
+    if (form === 'report') {
+      beat.payload = inp.payload;
+      beat.nonceOk = device.nonce != null && inp.nonce === device.nonce;
+      beat.sigOk = verifySignature(device.key, inp.nonce + '.' + inp.payload, inp.sig);
+      if (!beat.nonceOk) return json(200, { nonce: newNonce(), every: 3, error: 'nonce' });
+      if (!beat.sigOk) return json(200, { nonce: newNonce(), every: 3, error: 'sig' });
+      report = readJson(inp.payload) ?? {};
+    }
+    const out = { nonce: newNonce(), every: 3, status: 'ok' };
+    if (report?.act === 'logout') device.login = null;
+    if (report?.act === 'login') {
+      const code = crypto.randomBytes(8).toString('hex');
+      state.logins.set(code, { deviceId: inp.deviceId, confirmed: false, at: Date.now() });
+      out.login = code;
+    }
+    const login = device.login && state.logins.get(device.login);
+    if (login?.confirmed) out.account = { ...state.account };
+    if (out.login) device.login = out.login;
+    return json(200, out);
+  }, {
+    // Every answer sent, scripted ones too, sets the nonce that the next
+    // report must carry, as the client takes it from any JSON object.
+    answered(req, answer) {
+      const inp = readJson(req.text);
+      const device = inp && state.devices.get(inp.deviceId);
+      const out = readJson(typeof answer.body === 'string' ? answer.body : '');
+      if (device && out && typeof out === 'object') device.nonce = typeof out.nonce === 'string' ? out.nonce : null;
+    },
+    checksScripted: true,
+  });
+
   // The sign-in page that the client opens with a login code.
   route('/zintor/login', (req) => {
     const code = req.url.searchParams.get('code') || '';
-    if (code) state.logins.set(code, { confirmed: true, at: Date.now() });
+    if (code) state.logins.set(code, { ...state.logins.get(code), confirmed: true, at: Date.now() });
     const page = '<!doctype html><meta charset="utf-8"><title>Velk Vuziv</title>' +
       '<p>Вход подтверждён. Можно вернуться в Velk Zintor.</p>';
     return { status: 200, body: page, contentType: 'text/html; charset=utf-8' };
@@ -148,6 +217,12 @@ export async function startDevsite(options = {}) {
       return json(200, [...state.devices].map(([id, d]) => ({ id, publicKey: d.publicKey,
         fingerprint: d.fingerprint, version: d.version })));
     }
+    if (p === '/_dev/account' && req.method === 'POST') {
+      const a = readJson(req.text);
+      if (!a || typeof a !== 'object') return json(400, { error: 'account' });
+      state.account = a;
+      return json(200, {});
+    }
     if (p === '/_dev/reset' && req.method === 'POST') {
       reset();
       return json(200, {});
@@ -158,7 +233,7 @@ export async function startDevsite(options = {}) {
   // Queues a scripted answer (see the control API above); returns the
   // queue's length.
   function queueScript(s) {
-    const answer = {
+    const answer = s.merge !== undefined ? { merge: s.merge } : {
       status: s.status ?? 200,
       body: s.json !== undefined ? JSON.stringify(s.json) : (s.body ?? ''),
       contentType: s.contentType ?? 'application/json; charset=utf-8',
@@ -182,13 +257,32 @@ export async function startDevsite(options = {}) {
     const url = new URL(req.url, 'https://localhost');
     const r = { method: req.method, url, path: url.pathname, headers: req.headers, raw, text: raw.toString('utf8') };
     if (url.pathname.startsWith('/_dev/')) return send(res, control(r));
-    state.log.push({ method: r.method, path: r.path, query: url.search, headers: req.headers, body: r.text,
-      at: Date.now() });
+    const entry = { method: r.method, path: r.path, query: url.search, headers: req.headers, body: r.text,
+      at: Date.now() };
+    state.log.push(entry);
+    const answer = await answerFor(r, entry);
+    entry.answer = { status: answer.status ?? 200, body: Buffer.isBuffer(answer.body) ? null : (answer.body ?? '') };
+    routes.get(r.path)?.answered?.(r, answer);
+    return send(res, answer);
+  }
+
+  async function answerFor(r, entry) {
     const queue = state.scripts.get(r.path);
-    if (queue?.length) return send(res, queue.shift());
-    const handler = routes.get(r.path);
-    if (!handler) return send(res, json(404, { error: 'not_found' }));
-    return send(res, await handler(r, state));
+    const scripted = queue?.length ? queue.shift() : null;
+    const rt = routes.get(r.path);
+    if (scripted && !scripted.merge) {
+      if (rt?.checksScripted) await rt.handler(r, state, entry);
+      return scripted;
+    }
+    if (!rt) return json(404, { error: 'not_found' });
+    const own = await rt.handler(r, state, entry);
+    if (!scripted) return own;
+    const value = { ...(readJson(own.body) ?? {}) };
+    for (const [k, v] of Object.entries(scripted.merge)) {
+      if (v === null) delete value[k];
+      else value[k] = v;
+    }
+    return { ...own, body: JSON.stringify(value) };
   }
 
   const server = https.createServer({

@@ -1,0 +1,100 @@
+// VelkZintor.exe of the build under Wine, in a prefix of its own, with the
+// default browser replaced by a recorder. Everything started here is ended
+// by stop(): the client by its process id, then the prefix's wineserver.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { HELPERS, ROOT } from './wine.mjs';
+
+const CACHE = process.env.VZ_CACHE ||
+  path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velkzintor');
+const TEMPLATE = path.join(CACHE, 'wine-template');
+const WINE = '/usr/lib/wine/wine64';
+const WINESERVER = fs.existsSync('/usr/lib/wine/wineserver64') ? '/usr/lib/wine/wineserver64'
+  : '/usr/lib/wine/wineserver';
+export const EXE = path.join(ROOT, 'build/win/VelkZintor.exe');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `probe` until it gives a truthy value, which it returns.
+export async function waitFor(probe, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export class Client {
+  constructor(name) {
+    this.tmp = fs.mkdtempSync(path.join(os.tmpdir(), `vz-e2e-${name}-`));
+    this.prefix = path.join(this.tmp, 'prefix');
+    this.browserLog = path.join(this.tmp, 'browser.txt');
+    this.env = {
+      ...process.env, WINEPREFIX: this.prefix, WINEDEBUG: '-all',
+      WINEDLLOVERRIDES: process.env.WINEDLLOVERRIDES || 'mscoree,mshtml=',
+    };
+    this.child = null;
+    this.exited = null;
+    fs.cpSync(TEMPLATE, this.prefix, { recursive: true, verbatimSymlinks: true });
+    // Wine's shell opens web addresses with the programs named here.
+    const browser = path.join(this.tmp, 'browser.sh');
+    fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.browserLog}'\n`, { mode: 0o755 });
+    this.wine(['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/t', 'REG_SZ',
+      '/d', browser, '/f']);
+  }
+
+  // The client's folder in the prefix (%LOCALAPPDATA%\VelkZintor).
+  get dir() {
+    return path.join(this.prefix, 'drive_c/users', os.userInfo().username, 'AppData/Local/VelkZintor');
+  }
+
+  log() {
+    try { return fs.readFileSync(path.join(this.dir, 'zintor.log'), 'utf8'); } catch { return ''; }
+  }
+
+  opened() {
+    try { return fs.readFileSync(this.browserLog, 'utf8').split('\n').filter(Boolean); } catch { return []; }
+  }
+
+  // Runs a Windows program in the prefix to its end.
+  wine(args, timeoutMs = 60000) {
+    const r = spawnSync(WINE, args, { env: this.env, encoding: 'utf8', timeout: timeoutMs });
+    if (r.error) throw r.error;
+    return r;
+  }
+
+  helper(name, ...args) {
+    return this.wine([path.join(HELPERS, name + '.exe'), ...args]).status;
+  }
+
+  start() {
+    if (!process.env.DISPLAY) throw new Error('VelkZintor.exe needs DISPLAY (an X server such as Xvfb)');
+    this.child = spawn(WINE, [EXE], { env: this.env, detached: true, stdio: 'ignore' });
+    this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
+  }
+
+  // Ends the client by its quit event; returns its exit code.
+  async quit(timeoutMs = 20000) {
+    this.helper('quit_client');
+    return Promise.race([this.exited, sleep(timeoutMs).then(() => {
+      throw new Error('the client did not end after its quit event');
+    })]);
+  }
+
+  // Ends what is left (the client by its process id, then the prefix's
+  // wineserver) and removes the prefix. Safe to call more than once.
+  async stop() {
+    if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
+      try { process.kill(-this.child.pid, 'SIGKILL'); } catch {}
+      await Promise.race([this.exited, sleep(5000)]);
+    }
+    spawnSync(WINESERVER, ['-k'], { env: this.env });
+    spawnSync(WINESERVER, ['-w'], { env: this.env, timeout: 20000 });
+    fs.rmSync(this.tmp, { recursive: true, force: true });
+  }
+}
