@@ -70,8 +70,8 @@ int RunClient(const std::vector<std::string>& args) {
     Log("установка не удалась — Zintor работает на месте, без автозапуска");
   }
 
-  Win32::Handle running_mutex(CreateMutexW(nullptr, TRUE, kRunningName));
-  bool created = running_mutex && GetLastError() != ERROR_ALREADY_EXISTS;
+  Win32::Handle runningMutex(CreateMutexW(nullptr, TRUE, kRunningName));
+  bool created = runningMutex && GetLastError() != ERROR_ALREADY_EXISTS;
   if (!created) {
     if (show) {
       Win32::Handle ev(OpenEventW(EVENT_MODIFY_STATE, FALSE, kShowName));
@@ -101,7 +101,7 @@ int RunClient(const std::vector<std::string>& args) {
   events.show.Reset();
   events.quit.Reset();
   // The mutex is closed, not released: the process ends right after.
-  CloseHandle(running_mutex.Release());
+  CloseHandle(runningMutex.Release());
   return 0;
 }
 
