@@ -4,7 +4,8 @@
 //   jpeg_bench [--isa=sse2|avx2|avx512] [benchmark options]
 //     on a busy machine e.g. --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-//   jpeg_bench encode WIDTH HEIGHT QUALITY < frame.bgrx > out.jpg
+//   jpeg_bench [--isa=...] encode WIDTH HEIGHT QUALITY < frame.bgrx > out.jpg
+//   jpeg_bench frame photo|desktop > frame.bgrx   (the benchmark's frames, 1280 x 720)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -235,10 +236,20 @@ int EncodeCommand(int argc, char** argv) {
   }
 }
 
+int FrameCommand(int argc, char** argv) {
+  for (int i = 0; argc == 3 && i < 2; ++i) {
+    if (std::strcmp(argv[2], kFrameNames[i]) != 0) continue;
+    const auto& f = Frame(i);
+    std::fwrite(f.data(), 1, f.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: %s frame photo|desktop > frame.bgrx\n", argv[0]);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "encode") == 0) return EncodeCommand(argc, argv);
   // --isa=sse2|avx2|avx512 picks the encoder's vector code (default: the best).
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--isa=", 6) != 0) continue;
@@ -250,6 +261,8 @@ int main(int argc, char** argv) {
     --argc;
     --i;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "encode") == 0) return EncodeCommand(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "frame") == 0) return FrameCommand(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Reporter reporter;

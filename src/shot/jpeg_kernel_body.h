@@ -2,7 +2,9 @@
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
 // Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow. With
 // JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and
-// DirectCodes instead, with JPEG_KERNEL_OWN_ROW its own Row16.
+// DirectCodes instead, with JPEG_KERNEL_OWN_ROW its own Row16. With
+// JPEG_KERNEL_CODES the shared DctQuantise ends with Codes(nonzero, coded,
+// ac), which may turn `coded` into ready codes (see DirectCodes).
 namespace {
 
 inline int MinInt(int a, int b) { return a < b ? a : b; }
@@ -26,7 +28,7 @@ const CosineLanes kCosineLanes = [] {
 // `q` the values, `coded` their Huffman extra bits << 8 | size. Returns the
 // nonzero coefficients as bits in zig-zag order.
 inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded,
-                            const Jpeg::Huff&) {
+                            [[maybe_unused]] const Jpeg::Huff& ac) {
   const F8 scale = Load8(kRowScale);
   const F8 half = Set8(0.5f);
   F8 c[8];
@@ -46,7 +48,11 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
     Store8(out + v * 8, f);
     nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, Load8(div + v * 8)), q + v * 8, coded + v * 8)];
   }
+#ifdef JPEG_KERNEL_CODES
+  return Codes(nonzero, coded, ac);
+#else
   return nonzero;
+#endif
 }
 
 // Where CodeBlock finds zig-zag coefficient k in DctQuantise's `coded`.
@@ -54,7 +60,14 @@ inline int CodedIndex(int k) { return JpegKernel::kZigZag[k]; }
 // Whether DctQuantise left the block's AC codes ready (bits << 5 | length,
 // zig-zag order) instead of extra bits << 8 | size; it says so in bit 0 of
 // its result, the DC position, which the AC coder ignores.
-inline bool DirectCodes(uint64_t) { return false; }
+inline bool DirectCodes(uint64_t nonzero) {
+#ifdef JPEG_KERNEL_CODES
+  return (nonzero & 1) != 0;
+#else
+  (void)nonzero;
+  return false;
+#endif
+}
 #endif
 
 // Bit-writer state kept in registers while blocks are coded: `acc` holds
