@@ -17,7 +17,7 @@ class Jpeg {
     std::vector<uint8_t> symbols;
   };
 
-  // Codes and lengths by symbol; symbols the specification lacks have length 0.
+  // Codes and lengths by symbol; symbols the table lacks have length 0.
   class Huff {
    public:
     std::array<uint16_t, 256> Code{};

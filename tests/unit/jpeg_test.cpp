@@ -67,7 +67,7 @@ TEST(Jpeg, TablesMatchTheirDefinitions) {
   EXPECT_EQ(Jpeg::AcChroma.Code[0x00], 0);
   EXPECT_EQ(Jpeg::AcLuma.Length[0xF0], 11);
   EXPECT_EQ(Jpeg::AcLuma.Code[0xF0], 0b11111111001);
-  EXPECT_EQ(Jpeg::AcLuma.Length[0xFB], 0);  // not in the specification
+  EXPECT_EQ(Jpeg::AcLuma.Length[0xFB], 0);  // not in the table
 }
 
 TEST(Jpeg, QualityFactorAndTables) {
