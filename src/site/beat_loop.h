@@ -2,9 +2,15 @@
 // The beat loop: beats forever and turns each result into the tray text,
 // the balloon and the window state, then waits for the next beat.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/event.h"
+#include "wire/records.h"
+
+class Site;
 
 namespace Program {
 
@@ -20,16 +26,6 @@ bool BeatBalloonDue(const std::optional<std::string>& status, int failures, bool
 // Milliseconds until the next beat.
 int64_t BeatWaitMs(bool ok, int failures, bool hasStatus, bool waitingLogin, int intervalSeconds);
 
-}  // namespace Program
-
-#include <functional>
-
-#include "base/event.h"
-#include "wire/records.h"
-
-class Site;
-
-namespace Program {
 
 // The one site client of the run.
 ::Site& Site();
