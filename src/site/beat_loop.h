@@ -26,7 +26,6 @@ bool BeatBalloonDue(const std::optional<std::string>& status, int failures, bool
 // Milliseconds until the next beat.
 int64_t BeatWaitMs(bool ok, int failures, bool hasStatus, bool waitingLogin, int intervalSeconds);
 
-
 // The one site client of the run.
 ::Site& Site();
 // Set to cut the beat loop's wait short.

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "app/program.h"
+#include "app/tray.h"
+#include "base/clock.h"
+#include "base/fs.h"
 #include "site/beat_loop.h"
+#include "site/site.h"
+#include "support/fake_site.h"
+#include "support/test_support.h"
+#include "ui/state.h"
+#include "wire/json.h"
 
 using Program::BeatBalloonDue;
 using Program::BeatTrayText;
@@ -50,18 +59,6 @@ TEST(BeatLoop, Waits) {
   EXPECT_EQ(BeatWaitMs(true, 0, false, true, 7), 300);   // no status yet
   EXPECT_EQ(BeatWaitMs(true, 0, true, true, 7), 2000);   // a login is awaited
 }
-
-#include <regex>
-
-#include "app/program.h"
-#include "app/tray.h"
-#include "base/clock.h"
-#include "base/fs.h"
-#include "site/site.h"
-#include "support/fake_site.h"
-#include "support/test_support.h"
-#include "ui/state.h"
-#include "wire/json.h"
 
 namespace {
 
