@@ -171,15 +171,15 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
   }
   _mm512_storeu_si512(packed + count, zero);
   const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-  const __m512i five = _mm512_set1_epi64(31);
+  const __m512i lengthMask = _mm512_set1_epi64(31);
   for (int j = 0; j < 4; ++j) {
     const __m512i pair = _mm512_load_si512(packed + 16 * j);
     const __m512i first = _mm512_and_si512(pair, low32);
     const __m512i second = _mm512_srli_epi64(pair, 32);
-    const __m512i secondLength = _mm512_and_si512(second, five);
+    const __m512i secondLength = _mm512_and_si512(second, lengthMask);
     const __m512i joined = _mm512_or_si512(_mm512_sllv_epi64(_mm512_srli_epi64(first, 5), secondLength),
                                            _mm512_srli_epi64(second, 5));
-    const __m512i length = _mm512_add_epi64(_mm512_and_si512(first, five), secondLength);
+    const __m512i length = _mm512_add_epi64(_mm512_and_si512(first, lengthMask), secondLength);
     _mm512_storeu_si512(coded + 16 * j, _mm512_or_si512(_mm512_slli_epi64(joined, 6), length));
   }
   return nonzero | 1;
