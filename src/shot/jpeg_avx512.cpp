@@ -136,11 +136,14 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
     upto[j] = x;
   }
   const __m512i ones = _mm512_set1_epi32(1);
+  __m512i code[4];
+  __mmask16 longRun = 0;
   for (int j = 0; j < 4; ++j) {
     const __mmask16 live = static_cast<__mmask16>(nonzero >> (16 * j));
     const __m512i position = _mm512_add_epi32(_mm512_set1_epi32(16 * j), _mm512_load_si512(kT.lane));
     const __m512i before = _mm512_alignr_epi32(upto[j], j > 0 ? upto[j - 1] : zero, 15);
     const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(position, before), ones);
+    longRun |= _mm512_mask_cmpgt_epi32_mask(live, run, _mm512_set1_epi32(15));
     const __m512i magnitude = _mm512_abs_epi32(zz[j]);
     const __m512i exponent = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(magnitude)), 23);
     const __m512i size = _mm512_max_epi32(_mm512_sub_epi32(exponent, _mm512_set1_epi32(126)), zero);
@@ -150,7 +153,34 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
                                            _mm512_sub_epi32(_mm512_sllv_epi32(ones, size), ones));
     const __m512i bits = _mm512_or_si512(_mm512_sllv_epi32(_mm512_srli_epi32(packed, 8), size), extra);
     const __m512i length = _mm512_add_epi32(_mm512_and_si512(packed, _mm512_set1_epi32(0xFF)), size);
-    _mm512_storeu_si512(coded + 16 * j, _mm512_or_si512(_mm512_slli_epi32(bits, 5), length));
+    code[j] = _mm512_or_si512(_mm512_slli_epi32(bits, 5), length);
+  }
+  if (longRun != 0) [[unlikely]] {
+    // Runs of 16 or more need ZRL symbols: left to the lookups one by one.
+    for (int j = 0; j < 4; ++j) _mm512_storeu_si512(coded + 16 * j, Coded16(zz[j]));
+    return nonzero;
+  }
+  // No ZRL: the codes packed together in order, then joined two by two into
+  // one write (bits << 6 | length, at most 52 + 6 bits), zig-zag order kept.
+  alignas(64) uint32_t packed[80];
+  int count = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __mmask16 live = static_cast<__mmask16>(nonzero >> (16 * j));
+    _mm512_storeu_si512(packed + count, _mm512_maskz_compress_epi32(live, code[j]));
+    count += __builtin_popcount(live);
+  }
+  _mm512_storeu_si512(packed + count, zero);
+  const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+  const __m512i lengthMask = _mm512_set1_epi64(31);
+  for (int j = 0; j < 4; ++j) {
+    const __m512i pair = _mm512_load_si512(packed + 16 * j);
+    const __m512i first = _mm512_and_si512(pair, low32);
+    const __m512i second = _mm512_srli_epi64(pair, 32);
+    const __m512i secondLength = _mm512_and_si512(second, lengthMask);
+    const __m512i joined = _mm512_or_si512(_mm512_sllv_epi64(_mm512_srli_epi64(first, 5), secondLength),
+                                           _mm512_srli_epi64(second, 5));
+    const __m512i length = _mm512_add_epi64(_mm512_and_si512(first, lengthMask), secondLength);
+    _mm512_storeu_si512(coded + 16 * j, _mm512_or_si512(_mm512_slli_epi64(joined, 6), length));
   }
   return nonzero | 1;
 }
@@ -193,6 +223,7 @@ inline void Row16(const uint8_t* p, float* left, float* right, __m256& cbEven, _
 }  // namespace
 
 #define JPEG_KERNEL_OWN_DCT
+#define JPEG_KERNEL_PAIRS
 #define JPEG_KERNEL_OWN_ROW
 #include "shot/jpeg_kernel_body.h"
 

@@ -100,8 +100,8 @@ struct Writer {
       out += 8;
     }
   }
-  // `length` 0 ... 32 bits, nothing set above them.
-  inline void Put(uint32_t bits, int length) {
+  // `length` 0 ... 52 bits, nothing set above them.
+  inline void Put(uint64_t bits, int length) {
     free -= length;
     if (free >= 0) [[likely]] {
       acc = (acc << length) | bits;
@@ -122,13 +122,16 @@ struct Writer {
     const uint32_t packed = table.Packed[run * 16 + size];
     Put((packed >> 8 << size) | ((coded >> 8) & ((1u << size) - 1)), static_cast<int>(packed & 0xFF) + size);
   }
-  // The symbol run * 16 + size of `value` and the value's extra bits, in one write.
-  inline void Value(const Jpeg::Huff& table, int value, int run) {
+  // The symbol run * 16 + size of `value` and the value's extra bits, in one
+  // write, followed by `tail` (code << 8 | length, 0 for none).
+  inline void Value(const Jpeg::Huff& table, int value, int run, uint32_t tail = 0) {
     const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
     const int size = 31 - __builtin_clz(2 * magnitude + 1);
     const uint32_t packed = table.Packed[run * 16 + size];
     const uint32_t extra = static_cast<uint32_t>(value + (value >> 31)) & ((1u << size) - 1);
-    Put((packed >> 8 << size) | extra, static_cast<int>(packed & 0xFF) + size);
+    const int tailLength = static_cast<int>(tail & 0xFF);
+    Put((uint64_t{(packed >> 8 << size) | extra} << tailLength) | (tail >> 8),
+        static_cast<int>(packed & 0xFF) + size + tailLength);
   }
 };
 
@@ -158,13 +161,36 @@ inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huf
   if (last != 63) w.Symbol(ac, 0x00);
 }
 
+#ifdef JPEG_KERNEL_PAIRS
+// The AC coefficients of `m` (bit k: zig-zag position k, no run of 16 zeros)
+// from codes joined two by two (bits << 6 | length); EOB unless position 63 is nonzero.
+inline void CodePairs(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huff& ac) {
+  const int pairs = (__builtin_popcountll(m) + 1) >> 1;
+  for (int i = 0; i < pairs; ++i) {
+    uint64_t pair;
+    __builtin_memcpy(&pair, coded + 2 * i, 8);
+    w.Put(pair >> 6, static_cast<int>(pair & 63));
+  }
+  if ((m >> 63) == 0) w.Symbol(ac, 0x00);
+}
+#endif
+
 // Huffman codes of one quantised block: DC difference, then the AC runs.
 inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, uint64_t nonzero,
                      int previous, const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
   const int q0 = natural[0];
+  if ((nonzero & ~uint64_t{1}) == 0) {
+    // No AC coefficient: the DC difference and EOB in one write.
+    w.Value(dc, q0 - previous, 0, ac.Packed[0x00]);
+    return q0;
+  }
   w.Value(dc, q0 - previous, 0);
   if (DirectCodes(nonzero))
+#ifdef JPEG_KERNEL_PAIRS
+    CodePairs(w, coded, nonzero & ~uint64_t{1}, ac);
+#else
     CodeAc<true>(w, coded, nonzero & ~uint64_t{1}, ac);
+#endif
   else
     CodeAc<false>(w, coded, nonzero & ~uint64_t{1}, ac);
   return q0;
