@@ -3,6 +3,7 @@
 
 #include "app/install_dir.h"
 #include "app/win32.h"
+#include "base/fs.h"
 #include "base/text.h"
 
 namespace Program {
@@ -26,10 +27,7 @@ DirCandidates InstallDirCandidates() {
   DWORD n = GetTempPathW(MAX_PATH + 2, temp);
   if (n > 0 && n <= MAX_PATH + 1) c.temp = StripSeparator(Narrow(std::wstring(temp, n)));
   std::wstring exe = Win32::ModulePath();
-  if (!exe.empty()) {
-    auto slash = exe.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) c.exeDir = Narrow(exe.substr(0, slash));
-  }
+  if (!exe.empty()) c.exeDir = DirectoryPart(Narrow(exe));
   return c;
 }
 

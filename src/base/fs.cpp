@@ -27,6 +27,14 @@ std::string PathText(const fs::path& p) {
 
 std::string JoinPath(std::string_view dir, std::string_view name) { return PathText(U8Path(dir) / U8Path(name)); }
 
+std::string DirectoryPart(std::string_view path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep == std::string_view::npos) return "";
+  // Keep the separator of a drive root ("C:\").
+  if (sep == 2 && path[1] == ':') return std::string(path.substr(0, 3));
+  return std::string(path.substr(0, sep));
+}
+
 bool FileExists(std::string_view path) {
   std::error_code ec;
   return fs::is_regular_file(U8Path(path), ec);

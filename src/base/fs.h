@@ -8,6 +8,9 @@ std::filesystem::path U8Path(std::string_view utf8);
 std::string PathText(const std::filesystem::path& p);
 // `dir` joined with `name` by the platform's separator.
 std::string JoinPath(std::string_view dir, std::string_view name);
+// Folder part of a file path: "C:\Steam\steam.exe" -> "C:\Steam", a drive
+// root keeps its separator ("C:\x.exe" -> "C:\"), no folder gives "".
+std::string DirectoryPart(std::string_view path);
 
 bool FileExists(std::string_view path);
 bool DirExists(std::string_view path);

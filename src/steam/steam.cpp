@@ -259,12 +259,4 @@ std::optional<int64_t> LocalStampToUnix(std::string_view s) {
   return static_cast<int64_t>(t);
 }
 
-std::string DirectoryPart(std::string_view path) {
-  size_t sep = path.find_last_of("\\/");
-  if (sep == std::string_view::npos) return "";
-  // Keep the separator of a drive root ("C:\").
-  if (sep == 2 && path[1] == ':') return std::string(path.substr(0, 3));
-  return std::string(path.substr(0, sep));
-}
-
 }  // namespace Probe

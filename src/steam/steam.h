@@ -61,7 +61,5 @@ std::string SteamId64(uint32_t account);
 // "yyyy-MM-dd HH:mm:ss" as a local time of this PC, in Unix seconds; none
 // when it is not a valid date and time.
 std::optional<int64_t> LocalStampToUnix(std::string_view stamp);
-// Folder part of a file path ("C:\Steam\steam.exe" -> "C:\Steam").
-std::string DirectoryPart(std::string_view path);
 
 }  // namespace Probe

@@ -49,6 +49,16 @@ TEST(InstallDir, RootedPaths) {
   for (const char* p : {"", "rel\\dir", "1:\\x", ".\\x", ":x"}) EXPECT_FALSE(Program::IsRootedPath(p)) << p;
 }
 
+TEST(InstallDir, FolderOfTheExecutable) {
+  EXPECT_EQ(DirectoryPart("C:\\Program Files (x86)\\Steam\\steam.exe"), "C:\\Program Files (x86)\\Steam");
+  EXPECT_EQ(DirectoryPart("C:\\VelkZintor.exe"), "C:\\");
+  EXPECT_EQ(DirectoryPart("VelkZintor.exe"), "");
+#ifdef _WIN32
+  // An executable at a drive root gives "C:\VelkZintor", not the drive-relative "C:VelkZintor".
+  EXPECT_EQ(JoinPath(DirectoryPart("C:\\VelkZintor.exe"), "VelkZintor"), "C:\\VelkZintor");
+#endif
+}
+
 TEST(InstallDir, FirstWritableCandidate) {
   std::string base = TempDir("install-dir");
   std::string appData = JoinPath(base, "appdata"), temp = JoinPath(base, "temp"), exe = JoinPath(base, "exe");

@@ -129,12 +129,9 @@ TEST(SteamPersona, NameOfAnAccount) {
   EXPECT_EQ(Probe::PersonaNameIn("\"7656\" { \"PersonaName\"  \"end\"", "7656"), "end");
 }
 
-TEST(SteamHelpers, SteamIdAndFolders) {
+TEST(SteamHelpers, SteamIds) {
   EXPECT_EQ(Probe::SteamId64(0), "76561197960265728");
   EXPECT_EQ(Probe::SteamId64(4294967295u), "76561202255233023");
-  EXPECT_EQ(Probe::DirectoryPart("C:\\Program Files (x86)\\Steam\\steam.exe"), "C:\\Program Files (x86)\\Steam");
-  EXPECT_EQ(Probe::DirectoryPart("C:\\steam.exe"), "C:\\");
-  EXPECT_EQ(Probe::DirectoryPart("steam.exe"), "");
 }
 
 TEST(SteamHelpers, LocalStamps) {

@@ -25,8 +25,8 @@ int64_t FreshTick() {
 // build/win/tests/win_tests.exe -> build/win/helpers/<name>.exe
 std::string HelperExe(const std::string& name) {
   std::string self = Narrow(Win32::ModulePath());
-  std::string tests = Probe::DirectoryPart(self);
-  return JoinPath(JoinPath(Probe::DirectoryPart(tests), "helpers"), name + ".exe");
+  std::string tests = DirectoryPart(self);
+  return JoinPath(JoinPath(DirectoryPart(tests), "helpers"), name + ".exe");
 }
 
 // A helper program copied to `dir` under `fileName` and started from there.
