@@ -1,6 +1,7 @@
 #include "steam/steam.h"
 
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <regex>
 
@@ -66,6 +67,13 @@ int DaysInMonth(int year, int month) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Seconds from 1970-01-01 to midnight UTC of the date.
+int64_t UtcSeconds(int year, int month, int day) {
+  using namespace std::chrono;
+  const sys_days date{std::chrono::year{year} / month / day};
+  return duration_cast<seconds>(date.time_since_epoch()).count();
 }
 }  // namespace
 
@@ -255,8 +263,10 @@ std::optional<int64_t> LocalStampToUnix(std::string_view s) {
   tm.tm_sec = *second;
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return static_cast<int64_t>(t);
+  if (t != static_cast<std::time_t>(-1)) return static_cast<int64_t>(t);
+  // Outside the C library's range (before 1970, or after 3000 on Windows):
+  // the stamp read as UTC, which is off by the zone's offset at most.
+  return UtcSeconds(*year, *month, *day) + *hour * 3600 + *minute * 60 + *second;
 }
 
 }  // namespace Probe

@@ -36,6 +36,10 @@ TEST(SteamLog, EdgeCases) {
        "76561197960287930"},
       {"valid old stamp fails the time test", "[2026-01-10 19:00:05] [Logged On,2,0] [U:1:22202] [x]\n", late,
        std::nullopt},
+      {"stamp before 1970 fails the time test", "[1969-12-31 23:59:59] [Logged On,2,0] [U:1:22202] [x]\n", late,
+       std::nullopt},
+      {"stamp after 3000 passes the time test", "[3001-01-01 00:00:00] [Logged On,2,0] [U:1:22202] [x]\n", late,
+       "76561197960287930"},
       {"only at line starts", "x[2026-01-10 19:00:05] [Logged On,2,0] [U:1:22202] [x]\n", 0, std::nullopt},
       {"log-off inside a line does not count",
        "[2026-01-10 19:00:05] [Logged On,2,0] [U:1:22202] [x]\n"
