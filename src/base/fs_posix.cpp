@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "base/error.h"
@@ -5,9 +7,14 @@
 
 void ReplaceFileAtomic(std::string_view path, std::string_view bytes) {
   std::string tmp = std::string(path) + ".tmp";
-  WriteFileBytes(tmp, bytes);
+  try {
+    WriteFileBytes(tmp, bytes);
+  } catch (...) {
+    ::unlink(tmp.c_str());  // a file only, never a folder in the way
+    throw;
+  }
   if (std::rename(tmp.c_str(), std::string(path).c_str()) != 0) {
-    std::remove(tmp.c_str());
+    ::unlink(tmp.c_str());
     throw IoError("cannot replace " + std::string(path));
   }
 }
