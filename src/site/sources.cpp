@@ -3,7 +3,7 @@
 namespace Checks {
 std::vector<std::string> Current() { return {}; }
 bool GameProcessSuspicious(uint32_t) { return false; }
-std::string SelfCheckAnswer(const ProbeReq&) { return ""; }
+Text SelfCheckAnswer(const ProbeReq&) { return std::nullopt; }
 }  // namespace Checks
 
 namespace Sweep {

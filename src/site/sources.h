@@ -16,8 +16,8 @@ namespace Checks {
 std::vector<std::string> Current();
 // The checks' test of the running game process.
 bool GameProcessSuspicious(uint32_t pid);
-// Answer of the self-check to a site request.
-std::string SelfCheckAnswer(const ProbeReq& request);
+// Answer of the self-check to a site request; none when it gives none.
+Text SelfCheckAnswer(const ProbeReq& request);
 }  // namespace Checks
 
 namespace Sweep {

@@ -172,8 +172,11 @@ TEST_F(BeatTest, LogoutClearsOnlyAfterAnErrorFreeAnswer) {
 
 TEST_F(BeatTest, SelfCheckAnswerUntilAnErrorFreeAnswerTakesIt) {
   Start();
+  // This client's self-check gives no answer: a request leaves nothing to send.
   BeatWith(R"({"nonce":"x","probe":{"o":1,"l":2,"s":"a"}})");
-  ASSERT_TRUE(site->ProbeAnswer.Get());
+  EXPECT_FALSE(site->ProbeAnswer.Get());
+  EXPECT_EQ(BeatWith(R"({"nonce":"x"})").payload->find("\"pr\":"), std::string::npos);
+  site->ProbeAnswer.Set("answer");
   BeatIn a = BeatWith(R"({"nonce":"x","error":"later"})");
   EXPECT_NE(a.payload->find("\"pr\":"), std::string::npos);
   EXPECT_TRUE(site->ProbeAnswer.Get());  // kept after an error answer
