@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "base/text.h"
+#include "base/thread.h"
 #include "site/site.h"
 #include "site/sources.h"
 #include "steam/features.h"
@@ -156,6 +157,8 @@ void Site::ApplyAnswer(const BeatOut& a, const Text& act, const Text& payload) {
     int idle = 0;
     if (ShotBusy.compare_exchange_strong(idle, 1)) {
       std::thread([this, token = *a.shot] {
+        NameThisThread("shot");
+        LowestPriorityForThisThread();
         try {
           options_.shotUpload(*this, token);
         } catch (...) {

@@ -1,3 +1,9 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,6 +12,7 @@
 
 #include "app/program.h"
 #include "base/fs.h"
+#include "base/text.h"
 #include "site/crypto.h"
 #include "steam/features.h"
 #include "steam/steam.h"
@@ -14,6 +21,23 @@
 #include "wire/json.h"
 
 namespace {
+
+std::string ThisThreadName() {
+#ifdef _WIN32
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  auto get = reinterpret_cast<GetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  PWSTR name = nullptr;
+  if (!get || FAILED(get(GetCurrentThread(), &name))) return "";
+  std::string text = Narrow(name);
+  LocalFree(name);
+  return text;
+#else
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+#endif
+}
 
 class BeatTest : public ::testing::Test {
  protected:
@@ -202,6 +226,7 @@ TEST(BeatShot, TwoRequestsWhileAnUploadRunsClaimOnce) {
   SiteOptions o;
   o.shotUpload = [&](Site&, const std::string& token) {
     EXPECT_EQ(token, "t1");
+    EXPECT_EQ(ThisThreadName(), "shot");
     ++uploads;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };

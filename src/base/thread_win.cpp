@@ -1,0 +1,14 @@
+#include <windows.h>
+
+#include "base/text.h"
+#include "base/thread.h"
+
+void NameThisThread(const char* name) {
+  // Windows 10 1607 and later; bound by name so that older systems only lose the name.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set = reinterpret_cast<SetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (set) set(GetCurrentThread(), Widen(name).c_str());
+}
+
+void LowestPriorityForThisThread() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST); }
