@@ -10,5 +10,5 @@ void NameThisThread(const char* name) {
   pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
 }
 
-// Threads are scheduled one by one on Linux: the nicest value lowers this one only.
+// On Linux the nice value belongs to each thread: this lowers the calling one only.
 void LowestPriorityForThisThread() { setpriority(PRIO_PROCESS, 0, 19); }
