@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "app/program.h"
+#include "app/thread.h"
 #include "base/text.h"
-#include "base/thread.h"
 #include "site/site.h"
 #include "site/sources.h"
 #include "steam/features.h"

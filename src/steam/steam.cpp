@@ -112,32 +112,26 @@ std::optional<std::string> DetectSteamId() {
   const int64_t boot = Clock::UtcMs() / 1000 - Clock::Tick() / 1000;
   auto notBefore = [&](const SteamProcess& p) { return p.StartTime > 0 ? p.StartTime : boot; };
 
-  for (const auto& p : list) {
-    try {
-      auto text = ReadConnectionLog(p.Folder);
-      auto id = text ? SteamIdFromLog(*text, notBefore(p)) : std::nullopt;
-      if (id) {
-        Reason().Set("журнал Steam");
-        return id;
+  // A file source of every Steam folder in turn: the first account it gives wins.
+  auto fromFiles = [&](auto read, auto parse, const char* reason, const char* label,
+                       const char* nothing) -> std::optional<std::string> {
+    for (const auto& p : list) {
+      try {
+        auto text = read(p.Folder);
+        auto id = text ? parse(*text, notBefore(p)) : std::nullopt;
+        if (id) {
+          Reason().Set(reason);
+          return id;
+        }
+        notes.push_back(std::string(label) + ": " + nothing);
+      } catch (const std::exception&) {
+        notes.push_back(std::string(label) + ": " + CurrentErrorType());
       }
-      notes.push_back("журнал: нет входа");
-    } catch (const std::exception&) {
-      notes.push_back("журнал: " + CurrentErrorType());
     }
-  }
-  for (const auto& p : list) {
-    try {
-      auto text = ReadLoginUsers(p.Folder);
-      auto id = text ? SteamIdFromLoginUsers(*text, notBefore(p)) : std::nullopt;
-      if (id) {
-        Reason().Set("loginusers");
-        return id;
-      }
-      notes.push_back("loginusers: нет");
-    } catch (const std::exception&) {
-      notes.push_back("loginusers: " + CurrentErrorType());
-    }
-  }
+    return std::nullopt;
+  };
+  if (auto id = fromFiles(ReadConnectionLog, SteamIdFromLog, "журнал Steam", "журнал", "нет входа")) return id;
+  if (auto id = fromFiles(ReadLoginUsers, SteamIdFromLoginUsers, "loginusers", "loginusers", "нет")) return id;
   Reason().Set("steam.exe " + std::to_string(list.size()) + " (свой " + std::to_string(own) + "): " + Join(notes, ", "));
   return std::nullopt;
 }

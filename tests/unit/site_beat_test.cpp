@@ -1,9 +1,3 @@
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,13 +14,18 @@
 #include "support/test_support.h"
 #include "wire/json.h"
 
+#ifdef _WIN32
+#include "app/win32.h"
+#else
+#include <pthread.h>
+#endif
+
 namespace {
 
 std::string ThisThreadName() {
 #ifdef _WIN32
   using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-  auto get = reinterpret_cast<GetDescription>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  auto get = Win32::Bind<GetDescription>(L"kernel32.dll", "GetThreadDescription");
   PWSTR name = nullptr;
   if (!get || FAILED(get(GetCurrentThread(), &name))) return "";
   std::string text = Narrow(name);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/thread.h"
+#include "app/thread.h"
 
 void NameThisThread(const char* name) {
   // Linux keeps at most 15 characters.

@@ -1,13 +1,13 @@
 #include <windows.h>
 
+#include "app/thread.h"
+#include "app/win32.h"
 #include "base/text.h"
-#include "base/thread.h"
 
 void NameThisThread(const char* name) {
-  // Windows 10 1607 and later; bound by name so that older systems only lose the name.
+  // Windows 10 1607 and later; older systems only lose the name.
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static const auto set = reinterpret_cast<SetDescription>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  static const auto set = Win32::Bind<SetDescription>(L"kernel32.dll", "SetThreadDescription");
   if (set) set(GetCurrentThread(), Widen(name).c_str());
 }
 
