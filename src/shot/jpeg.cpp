@@ -232,16 +232,11 @@ bool Jpeg::UseIsa(const std::string& name) {
   return false;
 }
 
-float* Jpeg::Scratch() {
-  alignas(32) static thread_local float scratch[64];
-  return scratch;
-}
-
 int Jpeg::EncodeBlock(Bits& bits, const float* block, const std::array<int, 64>& table, int previous,
                       const Huff& dc, const Huff& ac) {
   alignas(32) float div[64];
   Divisors(table, div);
-  return Chosen().load()->block(bits, block, div, previous, dc, ac, Scratch());
+  return Chosen().load()->block(bits, block, div, previous, dc, ac);
 }
 
 std::vector<uint8_t> Jpeg::Encode(std::span<const uint8_t> pixels, int width, int height, int quality) {
@@ -288,7 +283,7 @@ std::vector<uint8_t> Jpeg::Encode(std::span<const uint8_t> pixels, int width, in
 
   {
     Bits bits(out);
-    const JpegKernel::Scan scan{pixels.data(), width, height, lumaDiv, chromaDiv, &bits, Scratch()};
+    const JpegKernel::Scan scan{pixels.data(), width, height, lumaDiv, chromaDiv, &bits};
     Chosen().load()->scan(scan);
     bits.Flush();
   }

@@ -75,8 +75,6 @@ class Jpeg {
   // table (natural order) and returns its quantised DC value.
   static int EncodeBlock(Bits& bits, const float* block, const std::array<int, 64>& table,
                          int previous, const Huff& dc, const Huff& ac);
-  // One Huffman symbol (run * 16 + size of value) and the value's extra bits.
-  static void PutValue(Bits& bits, const Huff& table, int value, int run);
   static void WriteWord(std::vector<uint8_t>& out, int value);
   static void WriteHuffmanTable(std::vector<uint8_t>& out, int classAndId, const Spec& spec);
 
@@ -93,9 +91,6 @@ class Jpeg {
   // an unknown or unsupported name is refused.
   static const char* Isa();
   static bool UseIsa(const std::string& name);
-
- private:
-  static float* Scratch();
 };
 
 inline void Jpeg::Put(uint64_t& acc, int& count, uint8_t*& out, uint32_t bits, int length) {
@@ -115,12 +110,4 @@ inline void Jpeg::Put(uint64_t& acc, int& count, uint8_t*& out, uint32_t bits, i
   else
     out += bytes;
   count &= 7;
-}
-
-inline void Jpeg::PutValue(Bits& bits, const Huff& table, int value, int run) {
-  const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
-  const int size = 31 - __builtin_clz(2 * magnitude + 1);  // significant bits, 0 for 0
-  const uint32_t packed = table.Packed[run * 16 + size];
-  const uint32_t extra = static_cast<uint32_t>(value + (value >> 31)) & ((1u << size) - 1);
-  bits.Write((packed >> 8 << size) | extra, static_cast<int>(packed & 0xFF) + size);
 }

@@ -134,8 +134,8 @@ inline uint64_t Codes(uint64_t nonzero, uint32_t* coded, const Jpeg::Huff& ac) {
 void JpegKernel::ScanAvx2(const Scan& scan) { ScanImpl(scan); }
 
 int JpegKernel::BlockAvx2(Jpeg::Bits& bits, const float* block, const float* div, int previous,
-                          const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
-  return EncodeBlockImpl(bits, block, div, previous, dc, ac, scratch);
+                          const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
+  return EncodeBlockImpl(bits, block, div, previous, dc, ac);
 }
 
 #pragma GCC pop_options

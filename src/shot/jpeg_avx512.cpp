@@ -73,11 +73,11 @@ inline __m512i Coded16(__m512i q) {
 constexpr int kGatherFrom = 12;
 
 // As the AVX2 DctQuantise, but `q` holds only the DC value and `coded` comes
-// out in zig-zag order, each nonzero AC coefficient already as its Huffman
-// code and extra bits (bits << 5 | length, at most 26 bits): the zero run in
-// front of each (modulo 16; whole 16s are ZRL symbols) comes from a prefix
-// maximum of the nonzero positions, the codes from a gather.
-inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded,
+// out in zig-zag order, the nonzero AC coefficients already as their Huffman
+// codes and extra bits, joined in pairs (see below): the zero run in front of
+// each comes from a prefix maximum of the nonzero positions, the codes from a
+// gather.
+inline uint64_t DctQuantise(const float* in, const float* div, int32_t* q, uint32_t* coded,
                             const Jpeg::Huff& ac) {
   const __m512 half = _mm512_set1_ps(0.5f);
   __m512 t[4];  // rows 2p and 2p + 1
@@ -101,7 +101,6 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
     for (int y = 1; y < 8; ++y) s = _mm512_add_ps(s, _mm512_mul_ps(d[y], _mm512_load_ps(kT.colCos[y][pq])));
     const __m512 f = pq == 0 ? _mm512_mul_ps(_mm512_mul_ps(_mm512_load_ps(kT.colScale), s), half)
                              : _mm512_mul_ps(s, half);
-    _mm512_storeu_ps(out + 16 * pq, f);
     const __m512 r = _mm512_roundscale_ps(_mm512_div_ps(f, _mm512_loadu_ps(div + 16 * pq)),
                                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     nat[pq] = _mm512_cvtps_epi32(r);
@@ -230,8 +229,8 @@ inline void Row16(const uint8_t* p, float* left, float* right, __m256& cbEven, _
 void JpegKernel::ScanAvx512(const Scan& scan) { ScanImpl(scan); }
 
 int JpegKernel::BlockAvx512(Jpeg::Bits& bits, const float* block, const float* div, int previous,
-                            const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
-  return EncodeBlockImpl(bits, block, div, previous, dc, ac, scratch);
+                            const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
+  return EncodeBlockImpl(bits, block, div, previous, dc, ac);
 }
 
 #pragma GCC pop_options

@@ -16,12 +16,11 @@ struct Scan {
   const float* lumaDiv;    // quantisation divisors, natural order
   const float* chromaDiv;
   Jpeg::Bits* bits;
-  float* scratch;          // 64 floats: DCT output of the current block
 };
 
 using ScanFn = void (*)(const Scan&);
 using BlockFn = int (*)(Jpeg::Bits&, const float* block, const float* div, int previous,
-                        const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch);
+                        const Jpeg::Huff& dc, const Jpeg::Huff& ac);
 
 // Natural index of each zig-zag position (the same as Jpeg::ZigZag).
 inline constexpr uint8_t kZigZag[64] = {
@@ -49,10 +48,10 @@ constexpr ZigZagBitTable MakeZigZagBits() {
 inline constexpr ZigZagBitTable kZigZagBits = MakeZigZagBits();
 
 void ScanSse2(const Scan& scan);
-int BlockSse2(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
+int BlockSse2(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&);
 void ScanAvx2(const Scan& scan);
-int BlockAvx2(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
+int BlockAvx2(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&);
 void ScanAvx512(const Scan& scan);
-int BlockAvx512(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&, float*);
+int BlockAvx512(Jpeg::Bits&, const float*, const float*, int, const Jpeg::Huff&, const Jpeg::Huff&);
 
 }  // namespace JpegKernel

@@ -24,10 +24,10 @@ const CosineLanes kCosineLanes = [] {
 }();
 
 #ifndef JPEG_KERNEL_OWN_DCT
-// Forward DCT of one block into `out`, then quantisation (natural order):
+// Forward DCT of one block, then quantisation (natural order):
 // `q` the values, `coded` their Huffman extra bits << 8 | size. Returns the
 // nonzero coefficients as bits in zig-zag order.
-inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32_t* q, uint32_t* coded,
+inline uint64_t DctQuantise(const float* in, const float* div, int32_t* q, uint32_t* coded,
                             [[maybe_unused]] const Jpeg::Huff& ac) {
   const F8 scale = Load8(kRowScale);
   const F8 half = Set8(0.5f);
@@ -45,7 +45,6 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
     F8 s = Mul(t[0], Load8(kCosineLanes.lanes[v]));
     for (int y = 1; y < 8; ++y) s = Add(s, Mul(t[y], Load8(kCosineLanes.lanes[y * 8 + v])));
     const F8 f = v == 0 ? Mul(Mul(Set8(0.70710677f), s), half) : Mul(s, half);
-    Store8(out + v * 8, f);
     nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, Load8(div + v * 8)), q + v * 8, coded + v * 8)];
   }
 #ifdef JPEG_KERNEL_CODES
@@ -57,8 +56,9 @@ inline uint64_t DctQuantise(const float* in, const float* div, float* out, int32
 
 // Where CodeBlock finds zig-zag coefficient k in DctQuantise's `coded`.
 inline int CodedIndex(int k) { return JpegKernel::kZigZag[k]; }
-// Whether DctQuantise left the block's AC codes ready (bits << 5 | length,
-// zig-zag order) instead of extra bits << 8 | size; it says so in bit 0 of
+// Whether DctQuantise left the block's AC codes ready (zig-zag order; joined
+// in pairs where JPEG_KERNEL_PAIRS is defined) instead of extra bits << 8 |
+// size; it says so in bit 0 of
 // its result, the DC position, which the AC coder ignores.
 inline bool DirectCodes(uint64_t nonzero) {
 #ifdef JPEG_KERNEL_CODES
@@ -197,10 +197,10 @@ inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, u
 }
 
 inline int EncodeBlockImpl(Jpeg::Bits& bits, const float* block, const float* div, int previous,
-                           const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
+                           const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
   alignas(32) int32_t q[64];
   alignas(32) uint32_t coded[64];
-  const uint64_t nonzero = DctQuantise(block, div, scratch, q, coded, ac);
+  const uint64_t nonzero = DctQuantise(block, div, q, coded, ac);
   Writer w = Writer::From(bits, bits.Room(kBlockBytes));
   const int dcValue = CodeBlock(w, q, coded, nonzero, previous, dc, ac);
   w.To(bits);
@@ -274,9 +274,9 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
       }
       // All six transforms first, then all six codings: the coder then reads
       // finished stores, and the transforms overlap with each other.
-      for (int i = 0; i < 4; ++i) nonzero[i] = DctQuantise(y[i], a.lumaDiv, a.scratch, q[i], coded[i], Jpeg::AcLuma);
-      nonzero[4] = DctQuantise(cb, a.chromaDiv, a.scratch, q[4], coded[4], Jpeg::AcChroma);
-      nonzero[5] = DctQuantise(cr, a.chromaDiv, a.scratch, q[5], coded[5], Jpeg::AcChroma);
+      for (int i = 0; i < 4; ++i) nonzero[i] = DctQuantise(y[i], a.lumaDiv, q[i], coded[i], Jpeg::AcLuma);
+      nonzero[4] = DctQuantise(cb, a.chromaDiv, q[4], coded[4], Jpeg::AcChroma);
+      nonzero[5] = DctQuantise(cr, a.chromaDiv, q[5], coded[5], Jpeg::AcChroma);
       wr.out = a.bits->Room(6 * kBlockBytes);
       for (int i = 0; i < 4; ++i) py = CodeBlock(wr, q[i], coded[i], nonzero[i], py, Jpeg::DcLuma, Jpeg::AcLuma);
       pcb = CodeBlock(wr, q[4], coded[4], nonzero[4], pcb, Jpeg::DcChroma, Jpeg::AcChroma);

@@ -76,6 +76,6 @@ inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {
 void JpegKernel::ScanSse2(const Scan& scan) { ScanImpl(scan); }
 
 int JpegKernel::BlockSse2(Jpeg::Bits& bits, const float* block, const float* div, int previous,
-                          const Jpeg::Huff& dc, const Jpeg::Huff& ac, float* scratch) {
-  return EncodeBlockImpl(bits, block, div, previous, dc, ac, scratch);
+                          const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
+  return EncodeBlockImpl(bits, block, div, previous, dc, ac);
 }
