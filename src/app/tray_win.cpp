@@ -166,12 +166,11 @@ void EnableDarkMenus() {
   if (g_darkMenusTried) return;
   g_darkMenusTried = true;
   try {
-    HMODULE ux = LoadLibraryW(L"uxtheme.dll");
-    if (!ux) return;
+    // uxtheme's exports by ordinal: the preferred app mode (2: always dark), then the menus' theme flush.
     using SetMode = int(WINAPI*)(int);
     using Flush = void(WINAPI*)();
-    auto setMode = reinterpret_cast<SetMode>(reinterpret_cast<void*>(GetProcAddress(ux, MAKEINTRESOURCEA(135))));
-    auto flush = reinterpret_cast<Flush>(reinterpret_cast<void*>(GetProcAddress(ux, MAKEINTRESOURCEA(136))));
+    auto setMode = Win32::Bind<SetMode>(L"uxtheme.dll", MAKEINTRESOURCEA(135));
+    auto flush = Win32::Bind<Flush>(L"uxtheme.dll", MAKEINTRESOURCEA(136));
     if (setMode) setMode(2);
     if (flush) flush();
   } catch (...) {

@@ -68,37 +68,6 @@ class LocalPtr {
   T* p_ = nullptr;
 };
 
-// Owns a COM interface pointer (Release).
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
-  ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr o) noexcept { std::swap(p_, o.p_); return *this; }
-  ~ComPtr() { if (p_) p_->Release(); }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** Out() { *this = ComPtr(); return &p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-// Owns a module from LoadLibraryW (FreeLibrary).
-class Library {
- public:
-  explicit Library(const wchar_t* name) : m_(LoadLibraryW(name)) {}
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  ~Library() { if (m_) FreeLibrary(m_); }
-  HMODULE Get() const { return m_; }
-
- private:
-  HMODULE m_;
-};
-
 // An export bound by name, so that a missing one fails only its feature:
 // null when the module or the export is not there.
 template <class Fn>

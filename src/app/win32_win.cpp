@@ -16,10 +16,8 @@ std::string Dpapi(std::string_view data, bool protect) {
   BOOL ok = protect ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
                     : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
   if (!ok) throw InvalidOperation("DPAPI");
-  struct Free {
-    BYTE* p;
-    ~Free() { if (p) LocalFree(p); }
-  } free{out.pbData};
+  LocalPtr<BYTE> owned;
+  *owned.Out() = out.pbData;
   return std::string(reinterpret_cast<const char*>(out.pbData), out.cbData);
 }
 

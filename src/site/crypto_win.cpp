@@ -7,19 +7,14 @@
 #include <vector>
 
 #include "base/error.h"
+#include "site/cng_win.h"
 #include "site/crypto.h"
 #include "site/der.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* call, NTSTATUS st) {
-  char hex[16];
-  snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(st));
-  throw CryptoError(std::string(call) + " failed: " + hex);
-}
-
 void Check(const char* call, NTSTATUS st) {
-  if (st < 0) Fail(call, st);
+  if (st < 0) Cng::Fail(call, st);
 }
 
 // Algorithm providers, opened once per process and kept.
@@ -60,13 +55,6 @@ std::string ExportBlob(BCRYPT_KEY_HANDLE key, const wchar_t* type) {
   return blob;
 }
 
-// X, Y (and d) after the BCRYPT_ECCKEY_BLOB header.
-std::string BlobPart(const std::string& blob, int index) {
-  size_t at = sizeof(BCRYPT_ECCKEY_BLOB) + size_t(index) * 32;
-  if (blob.size() < at + 32) throw CryptoError("short key blob");
-  return blob.substr(at, 32);
-}
-
 std::string MakeBlob(ULONG magic, const Der::EcPoint& q, const std::string* d) {
   BCRYPT_ECCKEY_BLOB head{magic, 32};
   std::string blob(reinterpret_cast<const char*>(&head), sizeof head);
@@ -95,7 +83,7 @@ class CngSoftKey final : public SoftKey {
 
   std::string PublicKeySpki() const override {
     std::string blob = ExportBlob(key.Get(), BCRYPT_ECCPUBLIC_BLOB);
-    return Der::Spki({BlobPart(blob, 0), BlobPart(blob, 1)});
+    return Der::Spki({Cng::BlobPart(blob, 0), Cng::BlobPart(blob, 1)});
   }
   std::string Sign(std::string_view data) const override {
     Crypto::Digest h = Crypto::Sha256(data);
@@ -112,7 +100,7 @@ class CngSoftKey final : public SoftKey {
   bool Verify(std::string_view data, std::string_view sig) const override { return VerifyWith(key.Get(), data, sig); }
   std::string ExportPkcs8() const override {
     std::string blob = ExportBlob(key.Get(), BCRYPT_ECCPRIVATE_BLOB);
-    return Der::Pkcs8(BlobPart(blob, 2), {BlobPart(blob, 0), BlobPart(blob, 1)});
+    return Der::Pkcs8(Cng::BlobPart(blob, 2), {Cng::BlobPart(blob, 0), Cng::BlobPart(blob, 1)});
   }
 };
 

@@ -2,13 +2,13 @@
 #include <windows.h>
 #include <ncrypt.h>
 
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
 #include "app/program.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "site/cng_win.h"
 #include "site/der.h"
 #include "site/tpm_keys.h"
 
@@ -31,13 +31,8 @@ class NcryptHandle {
   NCRYPT_HANDLE h_ = 0;
 };
 
-[[noreturn]] void Fail(const char* call, SECURITY_STATUS st) {
-  char hex[16];
-  snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(st));
-  throw CryptoError(std::string(call) + " failed: " + hex);
-}
 void Check(const char* call, SECURITY_STATUS st) {
-  if (st != ERROR_SUCCESS) Fail(call, st);
+  if (st != ERROR_SUCCESS) Cng::Fail(call, st);
 }
 
 bool IsMissingKey(SECURITY_STATUS st) { return st == NTE_BAD_KEYSET || st == NTE_NO_KEY; }
@@ -70,9 +65,8 @@ class TpmKey final : public EcKey {
     std::string blob(size, '\0');
     Check("NCryptExportKey", NCryptExportKey(k, 0, BCRYPT_ECCPUBLIC_BLOB, nullptr,
                                              reinterpret_cast<PBYTE>(blob.data()), size, &size, 0));
-    if (size < sizeof(BCRYPT_ECCKEY_BLOB) + 64) throw CryptoError("short public key blob");
-    size_t at = sizeof(BCRYPT_ECCKEY_BLOB);
-    return Der::Spki({blob.substr(at, 32), blob.substr(at + 32, 32)});
+    blob.resize(size);
+    return Der::Spki({Cng::BlobPart(blob, 0), Cng::BlobPart(blob, 1)});
   }
   std::string Sign(std::string_view data) const override {
     Crypto::Digest h = Crypto::Sha256(data);
