@@ -1,7 +1,6 @@
 #include "app/install_dir.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "base/fs.h"
 
@@ -19,17 +18,10 @@ namespace {
 bool TryFolder(const std::string& dir) {
   try {
     CreateDirs(dir);
-    auto probe = U8Path(JoinPath(dir, ".write"));
-    {
-      std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-      if (!out) return false;
-      out << '1';
-      out.close();
-      if (!out) return false;
-    }
+    const std::string probe = JoinPath(dir, ".write");
+    WriteFileBytes(probe, "1");
     std::error_code ec;
-    if (!std::filesystem::remove(probe, ec) || ec) return false;
-    return true;
+    return std::filesystem::remove(U8Path(probe), ec) && !ec;
   } catch (...) {
     return false;
   }

@@ -61,6 +61,18 @@ void WriteFileBytes(std::string_view path, std::string_view bytes) {
   if (!out) throw IoError("cannot write " + std::string(path));
 }
 
+void ReplaceFileAtomic(std::string_view path, std::string_view bytes) {
+  const std::string tmp = std::string(path) + ".tmp";
+  try {
+    WriteFileBytes(tmp, bytes);
+    RenameOver(tmp, path);
+  } catch (...) {
+    std::error_code ec;
+    if (fs::is_regular_file(U8Path(tmp), ec)) fs::remove(U8Path(tmp), ec);  // never a folder in the way
+    throw;
+  }
+}
+
 void CreateDirs(std::string_view path) {
   std::error_code ec;
   fs::create_directories(U8Path(path), ec);

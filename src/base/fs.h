@@ -21,5 +21,7 @@ void WriteFileBytes(std::string_view path, std::string_view bytes);
 // Writes a temporary file beside `path` and renames it over `path`, so the
 // file holds either its old or its new content, never a part.
 void ReplaceFileAtomic(std::string_view path, std::string_view bytes);
+// Renames the file `from` to `to`, replacing a file there.
+void RenameOver(std::string_view from, std::string_view to);
 // Creates the folder with missing parents; an existing folder is fine.
 void CreateDirs(std::string_view path);
