@@ -14,10 +14,7 @@ std::string ErrorType(const std::exception& e) {
   return "Error";
 }
 
-std::string ErrorMessage(const std::exception& e) {
-  if (auto* own = dynamic_cast<const Error*>(&e)) return own->Message();
-  return e.what();
-}
+std::string ErrorMessage(const std::exception& e) { return e.what(); }
 
 std::string CurrentErrorType() {
   try {

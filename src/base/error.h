@@ -8,13 +8,12 @@
 class Error : public std::runtime_error {
  public:
   Error(std::string type, std::string message)
-      : std::runtime_error(message), type_(std::move(type)), message_(std::move(message)) {}
+      : std::runtime_error(message), type_(std::move(type)) {}
   const std::string& Type() const noexcept { return type_; }
-  const std::string& Message() const noexcept { return message_; }
+  std::string Message() const { return what(); }
 
  private:
   std::string type_;
-  std::string message_;
 };
 
 // Common kinds.

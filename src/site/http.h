@@ -1,6 +1,6 @@
 #pragma once
 // The client's HTTPS clients. The product uses WinHTTP (http_win.cpp); native
-// tests replace it with FakeHttp (http_fake.h).
+// tests replace it with FakeHttp (tests/support/fake_http.h).
 #include <functional>
 #include <memory>
 #include <string>

@@ -51,11 +51,10 @@ Site::Site() : Site(SiteOptions{}) {}
 
 Site::Site(SiteOptions options)
     : options_(WithDefaults(std::move(options))),
-      dir_(options_.dir),
-      keyName_(TpmKeys::KeyNameFor(dir_)),
+      keyName_(TpmKeys::KeyNameFor(options_.dir)),
       DownloadClient(options_.makeClient({Base(), kDownloadTimeoutMs, false})),
       ApiClient(options_.makeClient({Base(), kApiTimeoutMs, true})),
-      DeviceFile(JoinPath(dir_, "device.json")) {}
+      DeviceFile(JoinPath(options_.dir, "device.json")) {}
 
 void Site::LoadOrCreateKey() {
   if (Key.Get()) return;
@@ -92,7 +91,7 @@ void Site::LoadOrCreateKey() {
 }
 
 void Site::SaveDevice() {
-  CreateDirs(dir_);
+  CreateDirs(options_.dir);
   Saved saved;
   saved.deviceId = DeviceId.Get();
   if (IsTpm) {

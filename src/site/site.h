@@ -56,7 +56,6 @@ class Site {
 
  private:
   SiteOptions options_;
-  std::string dir_;
   std::string keyName_;
 
  public:

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "site/crypto.h"
-#include "site/http_fake.h"
+#include "support/fake_http.h"
 #include "site/site.h"
 
 struct FakeTpm {
