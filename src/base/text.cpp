@@ -59,6 +59,20 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string ValidUtf8(std::string_view b) {
+  std::string out;
+  out.reserve(b.size());
+  size_t i = 0;
+  while (i < b.size()) {
+    if (static_cast<unsigned char>(b[i]) < 0x80) {
+      out.push_back(b[i++]);
+      continue;
+    }
+    AppendUtf8(out, NextCodePoint(b, i));
+  }
+  return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

@@ -8,6 +8,8 @@
 // Invalid UTF-8 (and lone surrogates in UTF-16) become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// The bytes as UTF-8 text, invalid sequences replaced by U+FFFD.
+std::string ValidUtf8(std::string_view bytes);
 
 #ifdef _WIN32
 std::wstring Widen(std::string_view utf8);

@@ -43,9 +43,6 @@ Shared<PersonaCache>& Personas() {
   return cache;
 }
 
-// Invalid sequences become U+FFFD.
-std::string CleanUtf8(std::string_view bytes) { return Utf16ToUtf8(Utf8ToUtf16(bytes)); }
-
 std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -212,8 +209,8 @@ std::optional<std::string> PersonaName(const std::string& id) {
   std::optional<std::string> name;
   try {
     auto steam = SteamPath();
-    std::string file = steam ? JoinPath(JoinPath(*steam, "config"), "loginusers.vdf") : "";
-    if (!file.empty() && FileExists(file)) name = PersonaNameIn(CleanUtf8(ReadFileBytes(file)), id);
+    auto text = steam ? ReadLoginUsers(*steam) : std::nullopt;
+    if (text) name = PersonaNameIn(*text, id);
   } catch (const std::exception&) {
     name = std::nullopt;
   }
@@ -224,14 +221,14 @@ std::optional<std::string> PersonaName(const std::string& id) {
 std::optional<std::string> ReadConnectionLog(const std::string& folder) {
   auto bytes = ReadFileTail(JoinPath(JoinPath(folder, "logs"), "connection_log.txt"), kLogTailBytes);
   if (!bytes) return std::nullopt;
-  return CleanUtf8(*bytes);
+  return ValidUtf8(*bytes);
 }
 
 std::optional<std::string> ReadLoginUsers(const std::string& folder) {
   std::string file = JoinPath(JoinPath(folder, "config"), "loginusers.vdf");
   if (!FileExists(file)) return std::nullopt;
-  std::string text = CleanUtf8(ReadFileBytes(file));
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::string text = ValidUtf8(ReadFileBytes(file));
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
 

@@ -16,20 +16,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string Utf8Valid(std::string_view b) {
-  std::string out;
-  out.reserve(b.size());
-  size_t i = 0;
-  while (i < b.size()) {
-    if (static_cast<unsigned char>(b[i]) < 0x80) {
-      out.push_back(b[i++]);
-      continue;
-    }
-    AppendUtf8(out, NextCodePoint(b, i));
-  }
-  return out;
-}
-
 std::string Utf16(std::string_view b, bool bigEndian) {
   std::string out;
   out.reserve(b.size());
@@ -122,7 +108,7 @@ std::string DecodeHttpText(std::string_view body, std::string_view contentType) 
   std::string text;
   if (cs.empty() || cs == "utf-8" || cs == "utf8" || cs == "unicode-1-1-utf-8" ||
       cs == "unicode-2-0-utf-8") {
-    text = Utf8Valid(body);
+    text = ValidUtf8(body);
   } else if (cs == "utf-16" || cs == "utf-16le" || cs == "unicode" || cs == "ucs-2") {
     text = Utf16(body, false);
   } else if (cs == "utf-16be" || cs == "unicodefffe") {
@@ -144,12 +130,12 @@ std::string DecodeHttpText(std::string_view body, std::string_view contentType) 
 }
 
 std::string DecodeStoredText(std::string_view b) {
-  if (StartsWith(b, "\xEF\xBB\xBF")) return Utf8Valid(b.substr(3));
+  if (StartsWith(b, "\xEF\xBB\xBF")) return ValidUtf8(b.substr(3));
   if (StartsWith(b, std::string_view("\xFF\xFE\x00\x00", 4))) return Utf32(b.substr(4), false);
   if (StartsWith(b, std::string_view("\x00\x00\xFE\xFF", 4))) return Utf32(b.substr(4), true);
   if (StartsWith(b, "\xFF\xFE")) return Utf16(b.substr(2), false);
   if (StartsWith(b, "\xFE\xFF")) return Utf16(b.substr(2), true);
-  return Utf8Valid(b);
+  return ValidUtf8(b);
 }
 
 std::string ReadStoredText(std::string_view path) { return DecodeStoredText(ReadFileBytes(path)); }
