@@ -3,7 +3,6 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
-#include <regex>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -133,56 +132,165 @@ std::optional<std::string> DetectSteamId() {
   return std::nullopt;
 }
 
+// Matchers for the few patterns of Steam's files, written out by hand: a
+// backtracking regex engine recurses once per character of a long run, so a
+// damaged file could overflow the stack.
+namespace {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// White space as \s has it: space, tab, line feed, vertical tab, form feed, carriage return.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Consumes `word` at `pos`, ASCII letters in either case when `anyCase`.
+bool Take(std::string_view text, size_t& pos, std::string_view word, bool anyCase = false) {
+  if (text.size() - pos < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (anyCase ? Lower(text[pos + i]) != Lower(word[i]) : text[pos + i] != word[i]) return false;
+  pos += word.size();
+  return true;
+}
+// Consumes the run of characters that satisfy `is`; false when it is shorter than `min`.
+template <class Is>
+bool TakeRun(std::string_view text, size_t& pos, size_t min, Is is) {
+  size_t end = pos;
+  while (end < text.size() && is(text[end])) ++end;
+  if (end - pos < min) return false;
+  pos = end;
+  return true;
+}
+// Consumes exactly `count` digits.
+bool TakeDigits(std::string_view text, size_t& pos, size_t count) {
+  if (text.size() - pos < count) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (!IsDigit(text[pos + i])) return false;
+  pos += count;
+  return true;
+}
+
+// The next position of one character, for callers that ask from ever later
+// positions: each part of the text is searched once.
+class NextOf {
+ public:
+  NextOf(std::string_view text, char c) : text_(text), c_(c) {}
+  size_t From(size_t from) {
+    if (!known_ || (at_ != std::string_view::npos && at_ < from)) at_ = text_.find(c_, from);
+    known_ = true;
+    return at_;
+  }
+
+ private:
+  std::string_view text_;
+  char c_;
+  bool known_ = false;
+  size_t at_ = std::string_view::npos;
+};
+
+struct LogEvent {
+  std::string_view stamp, kind, account;
+  size_t end;
+};
+// \[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\] \[(Logged On|Logged Off|Logging Off)[^\]]*\] \[U:1:(\d+)\] at `pos`.
+std::optional<LogEvent> LogEventAt(std::string_view text, size_t pos, NextOf& close) {
+  LogEvent e{};
+  if (!Take(text, pos, "[")) return std::nullopt;
+  const size_t stamp = pos;
+  if (!TakeDigits(text, pos, 4) || !Take(text, pos, "-") || !TakeDigits(text, pos, 2) || !Take(text, pos, "-") ||
+      !TakeDigits(text, pos, 2) || !Take(text, pos, " ") || !TakeDigits(text, pos, 2) || !Take(text, pos, ":") ||
+      !TakeDigits(text, pos, 2) || !Take(text, pos, ":") || !TakeDigits(text, pos, 2))
+    return std::nullopt;
+  e.stamp = text.substr(stamp, pos - stamp);
+  if (!Take(text, pos, "] [")) return std::nullopt;
+  const size_t kind = pos;
+  if (!Take(text, pos, "Logged On") && !Take(text, pos, "Logged Off") && !Take(text, pos, "Logging Off"))
+    return std::nullopt;
+  e.kind = text.substr(kind, pos - kind);
+  pos = close.From(pos);  // [^\]]* ends at the first ']'
+  if (pos == std::string_view::npos || !Take(text, pos, "] [U:1:")) return std::nullopt;
+  const size_t account = pos;
+  if (!TakeRun(text, pos, 1, IsDigit)) return std::nullopt;
+  e.account = text.substr(account, pos - account);
+  if (!Take(text, pos, "]")) return std::nullopt;
+  e.end = pos;
+  return e;
+}
+
+enum class Value { Digits, Any };
+// The value of the first "name"\s+"(\d+)" (Digits) or "name"\s+"([^"]*)" (Any)
+// in `text`; with `anyCase` the name matches in either case.
+std::optional<std::string_view> QuotedValue(std::string_view text, std::string_view name, bool anyCase, Value kind) {
+  for (size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
+    size_t pos = at + 1;
+    if (!Take(text, pos, name, anyCase) || !Take(text, pos, "\"") || !TakeRun(text, pos, 1, IsSpace) ||
+        !Take(text, pos, "\""))
+      continue;
+    const size_t value = pos;
+    if (kind == Value::Digits ? !TakeRun(text, pos, 1, IsDigit) : (pos = text.find('"', pos)) == std::string_view::npos)
+      continue;
+    if (!Take(text, pos, "\"")) continue;
+    return text.substr(value, pos - 1 - value);
+  }
+  return std::nullopt;
+}
+
+// Whether "MostRecent"\s+"1" occurs in `text`, the name in either case.
+bool MarkedMostRecent(std::string_view text) {
+  for (size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
+    size_t pos = at + 1;
+    if (Take(text, pos, "MostRecent", true) && Take(text, pos, "\"") && TakeRun(text, pos, 1, IsSpace) &&
+        Take(text, pos, "\"1\""))
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
 std::optional<std::string> SteamIdFromLog(std::string_view text, int64_t notBefore) {
-  // Matched at line starts only, as "^" does in multi-line mode.
-  static const std::regex event(
-      R"(\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\] \[(Logged On|Logged Off|Logging Off)[^\]]*\] \[U:1:(\d+)\])");
-  std::match_results<std::string_view::const_iterator> m, last;
-  bool found = false;
+  // The last event at the start of a line.
+  std::optional<LogEvent> last;
+  NextOf close(text, ']');
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t next;
-    if (text[pos] == '[' &&
-        std::regex_search(text.begin() + pos, text.end(), m, event, std::regex_constants::match_continuous)) {
-      last = m;
-      found = true;
-      next = static_cast<size_t>(m[0].second - text.begin());
-    } else {
-      next = pos;
+    size_t next = pos;
+    if (auto e = LogEventAt(text, pos, close)) {
+      last = e;
+      next = e->end;
     }
     size_t newline = text.find('\n', next);
     if (newline == std::string_view::npos) break;
     pos = newline + 1;
   }
-  if (!found || last[2].str() != "Logged On") return std::nullopt;
+  if (!last || last->kind != "Logged On") return std::nullopt;
   if (notBefore > 0) {
-    auto stamp = LocalStampToUnix(last[1].str());
+    auto stamp = LocalStampToUnix(last->stamp);
     if (stamp && *stamp < notBefore - kStartSlackSeconds) return std::nullopt;
   }
-  auto account = ParseDecimal<uint32_t>(last[3].str());
+  auto account = ParseDecimal<uint32_t>(last->account);
   if (!account || *account == 0) return std::nullopt;
   return SteamId64(*account);
 }
 
 std::optional<std::string> SteamIdFromLoginUsers(std::string_view text, int64_t notBefore) {
-  static const std::regex account(R"re("(7656\d{13})"\s*\{([^}]*)\})re");
-  static const std::regex timestamp(R"re("timestamp"\s+"(\d+)")re", std::regex::icase);
-  static const std::regex mostRecent(R"re("MostRecent"\s+"1")re", std::regex::icase);
-  using It = std::string_view::const_iterator;
   int64_t best = -1;
   std::optional<std::string> candidate;
-  for (std::regex_iterator<It> it(text.begin(), text.end(), account), end; it != end; ++it) {
-    const auto& m = *it;
-    const std::string block = m[2].str();
+  // Each "(7656\d{13})"\s*\{([^}]*)\} in file order, the next searched after the last.
+  NextOf close(text, '}');
+  for (size_t at = text.find("\"7656"); at != std::string_view::npos; at = text.find("\"7656", at + 1)) {
+    size_t pos = at + 5;
+    if (!TakeDigits(text, pos, 13) || !Take(text, pos, "\"")) continue;
+    const std::string id(text.substr(at + 1, 17));
+    TakeRun(text, pos, 0, IsSpace);
+    if (!Take(text, pos, "{")) continue;
+    const size_t end = close.From(pos);
+    if (end == std::string_view::npos) break;  // no block closes after this point
+    const std::string_view block = text.substr(pos, end - pos);
+    at = end;
+
     int64_t ts = 0;
-    std::smatch t;
-    if (std::regex_search(block, t, timestamp)) ts = ParseDecimal<int64_t>(t[1].str()).value_or(0);
-    if (std::regex_search(block, mostRecent) &&
-        (notBefore == 0 || ts == 0 || ts >= notBefore - kStartSlackSeconds))
-      return m[1].str();
+    if (auto t = QuotedValue(block, "timestamp", true, Value::Digits)) ts = ParseDecimal<int64_t>(*t).value_or(0);
+    if (MarkedMostRecent(block) && (notBefore == 0 || ts == 0 || ts >= notBefore - kStartSlackSeconds)) return id;
     if (ts > best) {
       best = ts;
-      candidate = m[1].str();
+      candidate = id;
     }
   }
   if (candidate && (notBefore == 0 || best >= notBefore - kStartSlackSeconds)) return candidate;
@@ -190,7 +298,6 @@ std::optional<std::string> SteamIdFromLoginUsers(std::string_view text, int64_t 
 }
 
 std::optional<std::string> PersonaNameIn(std::string_view text, std::string_view id) {
-  static const std::regex persona(R"re("PersonaName"\s+"([^"]*)")re");
   std::string quoted;
   quoted.reserve(id.size() + 2);
   quoted.append(1, '"').append(id).append(1, '"');
@@ -198,9 +305,9 @@ std::optional<std::string> PersonaNameIn(std::string_view text, std::string_view
   if (at == std::string_view::npos) return std::nullopt;
   size_t close = text.find('}', at + quoted.size());
   std::string_view piece = text.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(piece.begin(), piece.end(), m, persona)) return std::nullopt;
-  return m[1].str();
+  auto name = QuotedValue(piece, "PersonaName", false, Value::Any);
+  if (!name) return std::nullopt;
+  return std::string(*name);
 }
 
 std::optional<std::string> PersonaName(const std::string& id) {

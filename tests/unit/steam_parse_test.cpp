@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <random>
+#include <regex>
 
 #include "base/fs.h"
 #include "steam/steam.h"
@@ -157,4 +159,136 @@ TEST(SteamHelpers, LocalStamps) {
   if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
   tzset();
 #endif
+}
+
+namespace {
+// The patterns as regular expressions, to check the hand-written matchers on
+// short texts (a backtracking engine is fine there).
+std::optional<std::string> LogByRegex(const std::string& text) {
+  static const std::regex event(
+      R"(\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\] \[(Logged On|Logged Off|Logging Off)[^\]]*\] \[U:1:(\d+)\])");
+  std::smatch m, last;
+  bool found = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    if (std::regex_search(text.cbegin() + pos, text.cend(), m, event, std::regex_constants::match_continuous)) {
+      last = m;
+      found = true;
+      next = static_cast<size_t>(m[0].second - text.cbegin());
+    }
+    size_t newline = text.find('\n', next);
+    if (newline == std::string::npos) break;
+    pos = newline + 1;
+  }
+  if (!found || last[2].str() != "Logged On") return std::nullopt;
+  const std::string digits = last[3].str();
+  if (digits.size() > 10 || std::stoull(digits) == 0 || std::stoull(digits) > 4294967295ull) return std::nullopt;
+  return Probe::SteamId64(static_cast<uint32_t>(std::stoull(digits)));
+}
+
+std::optional<std::string> LoginUsersByRegex(const std::string& text) {
+  static const std::regex account(R"re("(7656\d{13})"\s*\{([^}]*)\})re");
+  static const std::regex timestamp(R"re("timestamp"\s+"(\d+)")re", std::regex::icase);
+  static const std::regex mostRecent(R"re("MostRecent"\s+"1")re", std::regex::icase);
+  int64_t best = -1;
+  std::optional<std::string> candidate;
+  for (std::sregex_iterator it(text.begin(), text.end(), account), end; it != end; ++it) {
+    const std::string block = (*it)[2].str();
+    int64_t ts = 0;
+    std::smatch t;
+    if (std::regex_search(block, t, timestamp) && t[1].length() < 19) ts = std::stoll(t[1].str());
+    if (std::regex_search(block, mostRecent)) return (*it)[1].str();
+    if (ts > best) {
+      best = ts;
+      candidate = (*it)[1].str();
+    }
+  }
+  return candidate;
+}
+
+std::optional<std::string> PersonaByRegex(const std::string& text) {
+  static const std::regex persona(R"re("PersonaName"\s+"([^"]*)")re");
+  std::smatch m;
+  if (!std::regex_search(text, m, persona)) return std::nullopt;
+  return m[1].str();
+}
+
+// Random texts in the shape of the files: each part is mostly its first
+// alternative and sometimes another, so matches and near misses both occur.
+using Parts = std::vector<std::vector<std::string>>;
+std::string RandomText(std::mt19937& rng, const Parts& parts, int repeat) {
+  std::string text;
+  for (int r = 0; r < repeat; ++r)
+    for (const auto& alternatives : parts) text += alternatives[rng() % 3 ? 0 : rng() % alternatives.size()];
+  return text;
+}
+}  // namespace
+
+TEST(SteamMatchers, AgreeWithThePatterns) {
+  std::mt19937 rng(7);
+  const Parts logLine = {{"[", "x[", ""},
+                         {"2026-01-10 19:00:05", "2026-1-10 19:00:05", "2026-13-10 19:00:05"},
+                         {"] [", "]["},
+                         {"Logged On", "Logged Off", "Logging Off", "logged on", "Logged"},
+                         {",2,0", "", "\n", "]x", " [x"},
+                         {"] [U:1:", "] [U:1", "] [U:2:"},
+                         {"22202", "0", "4294967295", "4294967296", ""},
+                         {"]", "", "]\n"},
+                         {" [x]\n", "\r\n", "\n", ""}};
+  const Parts account = {{"\"", ""},
+                         {"76561197960287931", "76561197960287932", "7656119796028793", "765611979602879311"},
+                         {"\"", ""},
+                         {" ", "\n\t", ""},
+                         {"{", "x{"},
+                         {"\"timestamp\" \"1767226000\"", "\"TimeStamp\"\t\"1767225000\"", "\"timestamp\" \"12a\"",
+                          "\"timestamp\"\"5\"", ""},
+                         {" ", "\n"},
+                         {"\"x\" \"y\"", "\"MostRecent\" \"1\"", "\"mostrecent\"\n\"1\"", "\"MostRecent\" \"10\"",
+                          "\"MostRecent\"\"1\""},
+                         {"}", "", "}}"},
+                         {"\n", "\"users\"\n"}};
+  const Parts persona = {{"\"7656\" {"},
+                         {"\"x\" \"y\"", ""},
+                         {" ", ""},
+                         {"\"PersonaName\"", "\"personaname\"", "\"PersonaName"},
+                         {" ", "\n\t", ""},
+                         {"\"Альфа\"", "\"\"", "\"open", "x"},
+                         {"}", " \"PersonaName\" \"b\"}"}};
+  int logs = 0, users = 0, names = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string log = RandomText(rng, logLine, 1 + static_cast<int>(rng() % 4));
+    const auto id = Probe::SteamIdFromLog(log, 0);
+    ASSERT_EQ(id, LogByRegex(log)) << log;
+    logs += id.has_value();
+    const std::string list = RandomText(rng, account, 1 + static_cast<int>(rng() % 4));
+    const auto chosen = Probe::SteamIdFromLoginUsers(list, 0);
+    ASSERT_EQ(chosen, LoginUsersByRegex(list)) << list;
+    users += chosen.has_value();
+    const std::string block = RandomText(rng, persona, 1);
+    const auto name = Probe::PersonaNameIn(block, "7656");
+    ASSERT_EQ(name, PersonaByRegex(block.substr(0, block.find('}')))) << block;
+    names += name.has_value();
+  }
+  // Both outcomes occur often enough to matter.
+  EXPECT_GT(logs, 2000);
+  EXPECT_GT(users, 2000);
+  EXPECT_GT(names, 2000);
+}
+
+TEST(SteamMatchers, LongRunsInDamagedFiles) {
+  // Megabytes without the character that ends a run: read through, no answer.
+  const std::string run(4 << 20, 'x');
+  EXPECT_EQ(Probe::SteamIdFromLog("[2026-01-10 19:00:05] [Logged On" + run, 0), std::nullopt);
+  EXPECT_EQ(Probe::SteamIdFromLog("[2026-01-10 19:00:05] [Logged On" + run + "] [U:1:22202]", 0), "76561197960287930");
+  EXPECT_EQ(Probe::SteamIdFromLoginUsers("\"76561197960287930\" {" + run, 0), std::nullopt);
+  EXPECT_EQ(Probe::SteamIdFromLoginUsers("\"76561197960287930\" {" + run + "\"MostRecent\" \"1\"}", 0),
+            "76561197960287930");
+  EXPECT_EQ(Probe::PersonaNameIn("\"7656\" { \"PersonaName\" \"" + run, "7656"), std::nullopt);
+  EXPECT_EQ(Probe::PersonaNameIn("\"7656\" { \"PersonaName\" \"" + run + "\"", "7656"), run);
+
+  // Many lines that each start an event and never close it stay linear.
+  std::string lines;
+  while (lines.size() < 256 * 1024) lines += "[2026-01-10 19:00:05] [Logged On,2,0 " + std::string(40, 'x') + "\n";
+  EXPECT_EQ(Probe::SteamIdFromLog(lines, 0), std::nullopt);
 }
