@@ -2,11 +2,15 @@
 
 #include "app/program_win.h"
 #include "site/beat_loop.h"
+#include "site/sources.h"
 
 namespace Program {
 
-// The beat loop. The protection checks, the evidence sweep and the input
-// monitor are not part of this client.
-void StartBackground() { std::thread(BeatLoop).detach(); }
+void StartBackground() {
+  std::thread(BeatLoop).detach();
+  Sweep::Start();
+  Checks::Start();
+  InputMonitor::Start();
+}
 
 }  // namespace Program

@@ -52,8 +52,12 @@ void StartShowEventLoop(HANDLE show) {
 }
 
 void StartQuitEventWait(HANDLE quit) {
-  std::thread([quit] {
-    if (WaitForSingleObject(quit, INFINITE) == WAIT_OBJECT_0) PostMessageW(TrayHwnd(), WM_DESTROY, 0, 0);
+  const DWORD mainThread = GetCurrentThreadId();
+  std::thread([quit, mainThread] {
+    if (WaitForSingleObject(quit, INFINITE) != WAIT_OBJECT_0) return;
+    // Without a tray window the message loop still has to end.
+    if (HWND tray = TrayHwnd()) PostMessageW(tray, WM_DESTROY, 0, 0);
+    else PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
   }).detach();
 }
 

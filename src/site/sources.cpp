@@ -1,12 +1,14 @@
 #include "site/sources.h"
 
 namespace Checks {
+void Start() {}
 std::vector<std::string> Current() { return {}; }
 bool GameProcessSuspicious(uint32_t) { return false; }
 Text SelfCheckAnswer(const ProbeReq&) { return std::nullopt; }
 }  // namespace Checks
 
 namespace Sweep {
+void Start() {}
 std::vector<std::string> Findings() { return {}; }
 Text RulesVersion() { return std::nullopt; }
 void ApplyRules(const Rules&) {}
@@ -22,6 +24,7 @@ void Reoffer() {}
 }  // namespace GameFiles
 
 namespace InputMonitor {
+void Start() {}
 Counts Read() { return {}; }
 }  // namespace InputMonitor
 

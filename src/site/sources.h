@@ -12,6 +12,8 @@
 #include "wire/records.h"
 
 namespace Checks {
+// Starts the checks' threads.
+void Start();
 // Current findings of the checks.
 std::vector<std::string> Current();
 // The checks' test of the running game process.
@@ -21,6 +23,8 @@ Text SelfCheckAnswer(const ProbeReq& request);
 }  // namespace Checks
 
 namespace Sweep {
+// Starts the sweep's thread.
+void Start();
 std::vector<std::string> Findings();
 // Version text of the rules held; none when there are none.
 Text RulesVersion();
@@ -45,6 +49,8 @@ struct Counts {
   int64_t devices = 0;
   int64_t programs = 0;
 };
+// Starts watching input.
+void Start();
 Counts Read();
 }  // namespace InputMonitor
 
