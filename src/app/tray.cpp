@@ -23,8 +23,12 @@ namespace {
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
+// The first `units` UTF-16 units, less a high surrogate whose pair is cut off.
 std::u16string Cut(std::u16string s, size_t units) {
-  if (s.size() > units) s.resize(units);
+  if (s.size() > units) {
+    s.resize(units);
+    if (!s.empty() && s.back() >= 0xD800 && s.back() <= 0xDBFF) s.pop_back();
+  }
   return s;
 }
 }  // namespace

@@ -161,6 +161,9 @@ TEST(Tray, IconAndTooltip) {
   std::u16string tip = Program::TrayTip(longText);
   EXPECT_EQ(tip.size(), 127u);
   EXPECT_EQ(tip.substr(0, 2), u"аб");
+  // A character outside the BMP is not cut in half at the end.
+  const std::u16string cut = Program::TrayTip(std::string(126, 'x') + "\xF0\x9F\x98\x80");
+  EXPECT_EQ(cut, std::u16string(126, u'x'));
 }
 
 TEST(Tray, BalloonSequence) {
