@@ -65,6 +65,7 @@ void ReplaceFileAtomic(std::string_view path, std::string_view bytes) {
   const std::string tmp = std::string(path) + ".tmp";
   try {
     WriteFileBytes(tmp, bytes);
+    FlushToDisk(tmp);  // a power loss after the rename must not find a torn file
     RenameOver(tmp, path);
   } catch (...) {
     std::error_code ec;

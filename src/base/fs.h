@@ -23,5 +23,7 @@ void WriteFileBytes(std::string_view path, std::string_view bytes);
 void ReplaceFileAtomic(std::string_view path, std::string_view bytes);
 // Renames the file `from` to `to`, replacing a file there.
 void RenameOver(std::string_view from, std::string_view to);
+// Writes the file's buffered content through to the disk.
+void FlushToDisk(std::string_view path);
 // Creates the folder with missing parents; an existing folder is fine.
 void CreateDirs(std::string_view path);
