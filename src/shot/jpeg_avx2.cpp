@@ -29,7 +29,7 @@ struct Avx2Tables {
 constexpr Avx2Tables MakeAvx2Tables() {
   Avx2Tables t{};
   for (int j = 0; j < 8; ++j)
-    for (int i = 0; i < 8; ++i) t.zigzag[j][i] = JpegKernel::kZigZag[8 * j + i];
+    for (int i = 0; i < 8; ++i) t.zigzag[j][i] = Jpeg::ZigZag[8 * j + i];
   for (int i = 0; i < 8; ++i) {
     t.lane[i] = i;
     for (int s = 0; s < 3; ++s) t.shift[s][i] = i - (1 << s) < 0 ? 0 : i - (1 << s);

@@ -52,7 +52,7 @@ const Avx512Tables kT = [] {
   for (int i = 0; i < 16; ++i) t.lane[i] = i;
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 16; ++i) {
-      const int n = JpegKernel::kZigZag[16 * j + i];
+      const int n = Jpeg::ZigZag[16 * j + i];
       t.zigzag[j][i] = n & 31;
       if (n >= 32) t.upperHalf[j] = static_cast<uint16_t>(t.upperHalf[j] | (1u << i));
     }

@@ -22,12 +22,6 @@ using ScanFn = void (*)(const Scan&);
 using BlockFn = int (*)(Jpeg::Bits&, const float* block, const float* div, int previous,
                         const Jpeg::Huff& dc, const Jpeg::Huff& ac);
 
-// Natural index of each zig-zag position (the same as Jpeg::ZigZag).
-inline constexpr uint8_t kZigZag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 struct ZigZagBitTable {
   uint64_t bits[8][256];
 };
@@ -38,7 +32,7 @@ struct ZigZagBitTable {
 constexpr ZigZagBitTable MakeZigZagBits() {
   ZigZagBitTable t{};
   int position[64] = {};
-  for (int k = 0; k < 64; ++k) position[kZigZag[k]] = k;
+  for (int k = 0; k < 64; ++k) position[Jpeg::ZigZag[k]] = k;
   for (int v = 0; v < 8; ++v)
     for (int b = 0; b < 256; ++b)
       for (int u = 0; u < 8; ++u)

@@ -55,7 +55,7 @@ inline uint64_t DctQuantise(const float* in, const float* div, int32_t* q, uint3
 }
 
 // Where CodeBlock finds zig-zag coefficient k in DctQuantise's `coded`.
-inline int CodedIndex(int k) { return JpegKernel::kZigZag[k]; }
+inline int CodedIndex(int k) { return Jpeg::ZigZag[k]; }
 // Whether DctQuantise left the block's AC codes ready (zig-zag order; joined
 // in pairs where JPEG_KERNEL_PAIRS is defined) instead of extra bits << 8 |
 // size; it says so in bit 0 of

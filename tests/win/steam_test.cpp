@@ -29,12 +29,11 @@ std::string HelperExe(const std::string& name) {
   return JoinPath(JoinPath(DirectoryPart(tests), "helpers"), name + ".exe");
 }
 
-// A helper program copied to `dir` under `fileName` and started from there.
+// The idle helper copied to `dir` under `fileName` and started from there.
 class FakeProcess {
  public:
-  FakeProcess(const std::string& helper, const std::string& dir, const std::string& fileName)
-      : path_(JoinPath(dir, fileName)) {
-    EXPECT_TRUE(CopyFileW(Widen(HelperExe(helper)).c_str(), Widen(path_).c_str(), FALSE)) << path_;
+  FakeProcess(const std::string& dir, const std::string& fileName) : path_(JoinPath(dir, fileName)) {
+    EXPECT_TRUE(CopyFileW(Widen(HelperExe("idle")).c_str(), Widen(path_).c_str(), FALSE)) << path_;
     std::wstring cmd = L"\"" + Widen(path_) + L"\" -steam";
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -101,7 +100,7 @@ TEST_F(SteamWin, NoSteamProcess) {
 }
 
 TEST_F(SteamWin, ActiveUserFromRegistry) {
-  FakeProcess steam("steam", dir, "steam.exe");
+  FakeProcess steam(dir, "steam.exe");
   struct Case {
     DWORD value;
     const char* id;
@@ -115,7 +114,7 @@ TEST_F(SteamWin, ActiveUserFromRegistry) {
 }
 
 TEST_F(SteamWin, NobodySignedIn) {
-  FakeProcess steam("steam", dir, "steam.exe");
+  FakeProcess steam(dir, "steam.exe");
   SetDword(HKEY_CURRENT_USER, kActiveProcess, L"ActiveUser", 0);
   WriteSteamFile(dir, "logs", "connection_log.txt", ReadFileBytes(TestData("steam/connection_log_off.txt")));
   WriteSteamFile(dir, "config", "loginusers.vdf",
@@ -126,7 +125,7 @@ TEST_F(SteamWin, NobodySignedIn) {
 }
 
 TEST_F(SteamWin, ConnectionLogThenLoginUsers) {
-  FakeProcess steam("steam", dir, "steam.exe");
+  FakeProcess steam(dir, "steam.exe");
   // No registry value: the log's fresh sign-in answers.
   std::string line = LocalStampNow();
   line.insert(0, 1, '[').append("] [Logged On,2,0] [U:1:22202] [155.133.248.39:27020]\r\n");
@@ -144,13 +143,13 @@ TEST_F(SteamWin, ConnectionLogThenLoginUsers) {
 }
 
 TEST_F(SteamWin, NoRegistryNoFiles) {
-  FakeProcess steam("steam", dir, "steam.exe");
+  FakeProcess steam(dir, "steam.exe");
   EXPECT_EQ(Probe::SteamId(), std::nullopt);
   EXPECT_EQ(Probe::SteamReason(), "steam.exe 1 (свой 1): реестр: нет, журнал: нет входа, loginusers: нет");
 }
 
 TEST_F(SteamWin, UnreadableLogIsNamedByErrorType) {
-  FakeProcess steam("steam", dir, "steam.exe");
+  FakeProcess steam(dir, "steam.exe");
   CreateDirs(JoinPath(JoinPath(dir, "logs"), "connection_log.txt"));  // a folder cannot be read as the log
   EXPECT_EQ(Probe::SteamId(), std::nullopt);
   EXPECT_EQ(Probe::SteamReason(), "steam.exe 1 (свой 1): реестр: нет, журнал: IoError, loginusers: нет");
@@ -158,8 +157,8 @@ TEST_F(SteamWin, UnreadableLogIsNamedByErrorType) {
 
 TEST_F(SteamWin, EverySteamFolderIsAsked) {
   std::string second = TempDir("steam-second-folder");
-  FakeProcess a("steam", dir, "steam.exe");
-  FakeProcess b("steam", second, "Steam.exe");
+  FakeProcess a(dir, "steam.exe");
+  FakeProcess b(second, "Steam.exe");
   EXPECT_EQ(Probe::SteamId(), std::nullopt);
   EXPECT_EQ(Probe::SteamReason(),
             "steam.exe 2 (свой 2): реестр: нет, журнал: нет входа, журнал: нет входа, loginusers: нет, loginusers: нет");
@@ -170,7 +169,7 @@ TEST_F(SteamWin, EverySteamFolderIsAsked) {
 }
 
 TEST_F(SteamWin, CachedForTwoSeconds) {
-  auto steam = std::make_unique<FakeProcess>("steam", dir, "steam.exe");
+  auto steam = std::make_unique<FakeProcess>(dir, "steam.exe");
   SetDword(HKEY_CURRENT_USER, kActiveProcess, L"ActiveUser", 22202);
   EXPECT_EQ(Probe::SteamId(), "76561197960287930");
   steam.reset();
@@ -183,7 +182,7 @@ TEST_F(SteamWin, CachedForTwoSeconds) {
 }
 
 TEST_F(SteamWin, OwnProcessAndPaths) {
-  FakeProcess steam("steam", dir, "steam.exe");
+  FakeProcess steam(dir, "steam.exe");
   EXPECT_TRUE(Probe::IsOwnProcess(steam.Pid()));
   EXPECT_FALSE(Probe::IsOwnProcess(0xFFFFFFF0u));
   auto sid = Probe::ProcessOwnerSid(GetCurrentProcess());
@@ -233,7 +232,7 @@ TEST_F(SteamWin, SteamPathAndPersonaName) {
 
 TEST_F(SteamWin, SteamTestWritesItsFile) {
   Program::UseDir(JoinPath(dir, "install"));
-  FakeProcess steam("steam", dir, "steam.exe");
+  FakeProcess steam(dir, "steam.exe");
   SetDword(HKEY_CURRENT_USER, kActiveProcess, L"ActiveUser", 22202);
   EXPECT_EQ(Program::RunSteamTest(), 0);
   EXPECT_EQ(ReadFileBytes(JoinPath(Program::Dir(), "steam-test.txt")), "76561197960287930 | реестр");
@@ -250,7 +249,7 @@ TEST_F(SteamWin, GameProcess) {
   {
     // Upper-case image name; its command line cannot be read under Wine,
     // which also makes it the game.
-    FakeProcess game("cs2", dir, "CS2.EXE");
+    FakeProcess game(dir, "CS2.EXE");
     EXPECT_EQ(Checks::ReadCommandLine(game.Pid()), std::nullopt);
     EXPECT_EQ(Checks::FindGameNow(), game.Pid());
     Clock::Advance(2000);
