@@ -39,6 +39,10 @@ TEST(WireRead, RegistrationAnswers) {
   EXPECT_EQ(Json::Read<RegisterOut>(R"({"\u0064eviceId":"a\/b\u00e9\uD83D\uDE00\n"})").deviceId,
             "a/b\xC3\xA9\xF0\x9F\x98\x80\n");
   EXPECT_EQ(Json::Read<RegisterOut>(" \t\r\n{ \"deviceId\" : \"\xD0\x9F\" , \"error\":null }\n").deviceId, "\xD0\x9F");
+  // A repeated member: the last one wins, null included; a map keeps both.
+  EXPECT_EQ(Json::Read<RegisterOut>(R"({"deviceId":"a","deviceId":"b"})").deviceId, "b");
+  EXPECT_FALSE(Json::Read<RegisterOut>(R"({"deviceId":"a","deviceId":null})").deviceId);
+  EXPECT_EQ(Json::Read<GameReport>(R"({"b":"x","f":{"k":"1","k":"2"}})").f, (TextMap{{"k", "1"}, {"k", "2"}}));
 }
 
 TEST(WireRead, BeatAnswers) {
