@@ -1,0 +1,23 @@
+# Fails unless EXE imports only DLLs that ship with Windows, so the executable
+# runs alone: a runtime linked dynamically by mistake (libstdc++, libgcc,
+# winpthread, zlib) shows up here.
+# cmake -DOBJDUMP=... -DEXE=... -P check-imports.cmake
+cmake_minimum_required(VERSION 3.20)
+set(system advapi32 bcrypt comctl32 crypt32 gdi32 kernel32 msvcrt ncrypt ntdll ole32 oleaut32 shell32 shlwapi
+    tbs user32 version winhttp)
+execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" names "${dump}")
+if(NOT names)
+  message(FATAL_ERROR "no imports found in ${EXE}")
+endif()
+foreach(line IN LISTS names)
+  string(REPLACE "DLL Name: " "" file "${line}")
+  string(REGEX REPLACE "\\.[Dd][Ll][Ll]$" "" dll "${file}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system AND NOT dll MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "${EXE} imports ${file}, which does not ship with Windows")
+  endif()
+endforeach()
