@@ -58,8 +58,8 @@ inline uint64_t DctQuantise(const float* in, const float* div, int32_t* q, uint3
 inline int CodedIndex(int k) { return Jpeg::ZigZag[k]; }
 // Whether DctQuantise left the block's AC codes ready (zig-zag order; joined
 // in pairs where JPEG_KERNEL_PAIRS is defined) instead of extra bits << 8 |
-// size; it says so in bit 0 of
-// its result, the DC position, which the AC coder ignores.
+// size; it says so in bit 0 of its result, the DC position, which the AC
+// coder ignores.
 inline bool DirectCodes(uint64_t nonzero) {
 #ifdef JPEG_KERNEL_CODES
   return (nonzero & 1) != 0;

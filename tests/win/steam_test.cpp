@@ -22,18 +22,17 @@ int64_t FreshTick() {
   return base += 1000000000;
 }
 
-// build/win/tests/win_tests.exe -> build/win/helpers/<name>.exe
-std::string HelperExe(const std::string& name) {
-  std::string self = Narrow(Win32::ModulePath());
-  std::string tests = DirectoryPart(self);
-  return JoinPath(JoinPath(DirectoryPart(tests), "helpers"), name + ".exe");
+// build/win/tests/win_tests.exe -> build/win/helpers/idle.exe
+std::string IdleHelperExe() {
+  std::string tests = DirectoryPart(Narrow(Win32::ModulePath()));
+  return JoinPath(JoinPath(DirectoryPart(tests), "helpers"), "idle.exe");
 }
 
 // The idle helper copied to `dir` under `fileName` and started from there.
 class FakeProcess {
  public:
   FakeProcess(const std::string& dir, const std::string& fileName) : path_(JoinPath(dir, fileName)) {
-    EXPECT_TRUE(CopyFileW(Widen(HelperExe("idle")).c_str(), Widen(path_).c_str(), FALSE)) << path_;
+    EXPECT_TRUE(CopyFileW(Widen(IdleHelperExe()).c_str(), Widen(path_).c_str(), FALSE)) << path_;
     std::wstring cmd = L"\"" + Widen(path_) + L"\" -steam";
     STARTUPINFOW si{};
     si.cb = sizeof si;
