@@ -1,6 +1,6 @@
 // The beat end to end: the development site's beat route on its own, then
-// VelkZintor.exe under Wine against it on the site base built into the exe
-// (https://localhost:47443): the nonce chain with the exact report of this
+// VelkZintor.exe under Wine against it, each test on a site with a free port
+// of its own: the nonce chain with the exact report of this
 // PC, re-registration, the site down and back, and a sign-in.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -13,7 +13,6 @@ import { DEFAULT_ACCOUNT, certDir, startDevsite } from '../../devsite/server.mjs
 import { Client, sleep, waitFor } from '../helpers/client.mjs';
 import { ROOT } from '../helpers/wine.mjs';
 
-const CLIENT_PORT = 47443;
 const ca = fs.readFileSync(path.join(certDir(), 'ca.crt'));
 const VERSION = fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8')
   .match(/project\(VelkZintor VERSION (\d+)\.(\d+)\.(\d+)/).slice(1).join('.');
@@ -159,12 +158,12 @@ test('devsite: the beat route keeps the nonce chain, checks signatures and follo
 
 // ---- VelkZintor.exe under Wine ----
 
-// Starts devsite on the client's port and the client in a new prefix, runs
+// Starts devsite on a free port and the client in a new prefix, runs
 // `body`, then ends the client (by its quit event, else by force) and devsite.
 async function withClient(name, body) {
-  const ctx = { site: await startDevsite({ port: CLIENT_PORT }), client: null };
+  const ctx = { site: await startDevsite({ port: 0 }), client: null };
   try {
-    ctx.client = new Client(name);
+    ctx.client = new Client(name, ctx.site.base);
     ctx.client.start();
     await body(ctx);
     assert.equal(await ctx.client.quit(), 0);
@@ -260,7 +259,7 @@ test('client: sign-in from the tray menu opens the login page once and the confi
     const code = answerOf(carried).login;
     assert.ok(code);
 
-    const url = `https://localhost:${CLIENT_PORT}/zintor/login?code=${code}`;
+    const url = `${site.base}/zintor/login?code=${code}`;
     await waitFor(() => client.opened().length > 0, 10000, 'the browser');
     assert.deepEqual(client.opened(), [url]);
     await waitFor(() => client.log().includes('вход: открыт сайт'), 5000, 'the log line');
@@ -307,7 +306,7 @@ test('client: the site down for a while: back-off, three logged failures, recove
 
     // Back, knowing the device; its first answer is a 404 page that is not
     // JSON: a fourth failure, not logged, and no registration.
-    ctx.site = await startDevsite({ port: CLIENT_PORT, state });
+    ctx.site = await startDevsite({ port: first.port, state });
     ctx.site.script({ path: '/api/zintor/beat', status: 404, body: '<h1>Not Found</h1>', contentType: 'text/html' });
     const fourth = await waitFor(() => beats(ctx.site).length > good.length && beats(ctx.site).at(-1), 30000,
       'the fourth beat');

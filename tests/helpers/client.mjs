@@ -1,5 +1,7 @@
 // VelkZintor.exe of the build under Wine, in a prefix of its own, with the
-// default browser replaced by a recorder. Everything started here is ended
+// default browser replaced by a recorder. It is the tests' copy
+// (build/win/e2e), which takes its site base from VELKZINTOR_TEST_SITE_BASE,
+// so every test's site listens on a free port of its own. Everything started here is ended
 // by stop(): the client by its process id, then the prefix's wineserver.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,7 +16,7 @@ const TEMPLATE = path.join(CACHE, 'wine-template');
 const WINE = '/usr/lib/wine/wine64';
 const WINESERVER = fs.existsSync('/usr/lib/wine/wineserver64') ? '/usr/lib/wine/wineserver64'
   : '/usr/lib/wine/wineserver';
-export const EXE = path.join(ROOT, 'build/win/VelkZintor.exe');
+export const EXE = path.join(ROOT, 'build/win/e2e/VelkZintor.exe');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -30,13 +32,16 @@ export async function waitFor(probe, timeoutMs, what) {
 }
 
 export class Client {
-  constructor(name) {
+  // `base`: the site the client talks to, e.g. the `base` of startDevsite({ port: 0 }).
+  constructor(name, base) {
+    if (!base) throw new Error('Client needs the base of the site it talks to');
     this.tmp = fs.mkdtempSync(path.join(os.tmpdir(), `vz-e2e-${name}-`));
     this.prefix = path.join(this.tmp, 'prefix');
     this.browserLog = path.join(this.tmp, 'browser.txt');
     this.env = {
       ...process.env, WINEPREFIX: this.prefix, WINEDEBUG: '-all',
       WINEDLLOVERRIDES: process.env.WINEDLLOVERRIDES || 'mscoree,mshtml=',
+      VELKZINTOR_TEST_SITE_BASE: base,
     };
     this.child = null;
     this.exited = null;
