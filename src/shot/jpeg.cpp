@@ -74,18 +74,6 @@ const Jpeg::Huff Jpeg::AcLuma = Built(Jpeg::AcLumaSpec);
 const Jpeg::Huff Jpeg::DcChroma = Built(Jpeg::DcChromaSpec);
 const Jpeg::Huff Jpeg::AcChroma = Built(Jpeg::AcChromaSpec);
 
-// cos((2m + 1) j pi / 16) computed in double precision, rounded to single.
-alignas(32) const std::array<float, 64> Jpeg::Cosines = {
-    0x1.000000p+0f, 0x1.f6297cp-1f, 0x1.d906bcp-1f, 0x1.a9b662p-1f, 0x1.6a09e6p-1f, 0x1.1c73b4p-1f, 0x1.87de2ap-2f, 0x1.8f8b84p-3f,
-    0x1.000000p+0f, 0x1.a9b662p-1f, 0x1.87de2ap-2f, -0x1.8f8b84p-3f, -0x1.6a09e6p-1f, -0x1.f6297cp-1f, -0x1.d906bcp-1f, -0x1.1c73b4p-1f,
-    0x1.000000p+0f, 0x1.1c73b4p-1f, -0x1.87de2ap-2f, -0x1.f6297cp-1f, -0x1.6a09e6p-1f, 0x1.8f8b84p-3f, 0x1.d906bcp-1f, 0x1.a9b662p-1f,
-    0x1.000000p+0f, 0x1.8f8b84p-3f, -0x1.d906bcp-1f, -0x1.1c73b4p-1f, 0x1.6a09e6p-1f, 0x1.a9b662p-1f, -0x1.87de2ap-2f, -0x1.f6297cp-1f,
-    0x1.000000p+0f, -0x1.8f8b84p-3f, -0x1.d906bcp-1f, 0x1.1c73b4p-1f, 0x1.6a09e6p-1f, -0x1.a9b662p-1f, -0x1.87de2ap-2f, 0x1.f6297cp-1f,
-    0x1.000000p+0f, -0x1.1c73b4p-1f, -0x1.87de2ap-2f, 0x1.f6297cp-1f, -0x1.6a09e6p-1f, -0x1.8f8b84p-3f, 0x1.d906bcp-1f, -0x1.a9b662p-1f,
-    0x1.000000p+0f, -0x1.a9b662p-1f, 0x1.87de2ap-2f, 0x1.8f8b84p-3f, -0x1.6a09e6p-1f, 0x1.f6297cp-1f, -0x1.d906bcp-1f, 0x1.1c73b4p-1f,
-    0x1.000000p+0f, -0x1.f6297cp-1f, 0x1.d906bcp-1f, -0x1.a9b662p-1f, 0x1.6a09e6p-1f, -0x1.1c73b4p-1f, 0x1.87de2ap-2f, -0x1.8f8b84p-3f,
-};
-
 void Jpeg::Huff::Build(const Spec& spec) {
   Code.fill(0);
   Length.fill(0);

@@ -87,8 +87,17 @@ class Jpeg {
   static const std::array<uint8_t, 64> ChromaBase;
   static const Spec DcLumaSpec, AcLumaSpec, DcChromaSpec, AcChromaSpec;
   static const Huff DcLuma, AcLuma, DcChroma, AcChroma;
-  // cos((2m + 1) j pi / 16) rounded to single precision, at m * 8 + j.
-  static const std::array<float, 64> Cosines;
+  // cos((2m + 1) j pi / 16) computed in double precision, rounded to single, at m * 8 + j.
+  alignas(32) static constexpr std::array<float, 64> Cosines = {
+      0x1.000000p+0f, 0x1.f6297cp-1f, 0x1.d906bcp-1f, 0x1.a9b662p-1f, 0x1.6a09e6p-1f, 0x1.1c73b4p-1f, 0x1.87de2ap-2f, 0x1.8f8b84p-3f,
+      0x1.000000p+0f, 0x1.a9b662p-1f, 0x1.87de2ap-2f, -0x1.8f8b84p-3f, -0x1.6a09e6p-1f, -0x1.f6297cp-1f, -0x1.d906bcp-1f, -0x1.1c73b4p-1f,
+      0x1.000000p+0f, 0x1.1c73b4p-1f, -0x1.87de2ap-2f, -0x1.f6297cp-1f, -0x1.6a09e6p-1f, 0x1.8f8b84p-3f, 0x1.d906bcp-1f, 0x1.a9b662p-1f,
+      0x1.000000p+0f, 0x1.8f8b84p-3f, -0x1.d906bcp-1f, -0x1.1c73b4p-1f, 0x1.6a09e6p-1f, 0x1.a9b662p-1f, -0x1.87de2ap-2f, -0x1.f6297cp-1f,
+      0x1.000000p+0f, -0x1.8f8b84p-3f, -0x1.d906bcp-1f, 0x1.1c73b4p-1f, 0x1.6a09e6p-1f, -0x1.a9b662p-1f, -0x1.87de2ap-2f, 0x1.f6297cp-1f,
+      0x1.000000p+0f, -0x1.1c73b4p-1f, -0x1.87de2ap-2f, 0x1.f6297cp-1f, -0x1.6a09e6p-1f, -0x1.8f8b84p-3f, 0x1.d906bcp-1f, -0x1.a9b662p-1f,
+      0x1.000000p+0f, -0x1.a9b662p-1f, 0x1.87de2ap-2f, 0x1.8f8b84p-3f, -0x1.6a09e6p-1f, 0x1.f6297cp-1f, -0x1.d906bcp-1f, 0x1.1c73b4p-1f,
+      0x1.000000p+0f, -0x1.f6297cp-1f, 0x1.d906bcp-1f, -0x1.a9b662p-1f, 0x1.6a09e6p-1f, -0x1.1c73b4p-1f, 0x1.87de2ap-2f, -0x1.8f8b84p-3f,
+  };
 
   // Name of the vector code in use ("avx512", "avx2", "sse2"); the best one this CPU
   // runs unless UseIsa chose another. UseIsa("") returns to the best one and

@@ -35,7 +35,8 @@ struct Avx512Tables {
   alignas(64) int32_t lane[16];  // 0 ... 15
 };
 
-const Avx512Tables kT = [] {
+// constexpr: a dynamic initialiser would run AVX-512 code at start-up.
+constexpr Avx512Tables MakeAvx512Tables() {
   Avx512Tables t{};
   for (int x = 0; x < 8; ++x)
     for (int i = 0; i < 16; ++i) {
@@ -57,7 +58,8 @@ const Avx512Tables kT = [] {
       if (n >= 32) t.upperHalf[j] = static_cast<uint16_t>(t.upperHalf[j] | (1u << i));
     }
   return t;
-}();
+}
+constexpr Avx512Tables kT = MakeAvx512Tables();
 
 // Extra bits << 8 | size of sixteen values, as the AVX2 QuantRow stores them.
 inline __m512i Coded16(__m512i q) {

@@ -9,19 +9,22 @@ namespace {
 
 inline int MinInt(int a, int b) { return a < b ? a : b; }
 
-alignas(32) const float kRowScale[8] = {0.70710677f, 1, 1, 1, 1, 1, 1, 1};
+alignas(32) constexpr float kRowScale[8] = {0.70710677f, 1, 1, 1, 1, 1, 1, 1};
 
 // Each cosine repeated eight times, so the column pass multiplies by memory
 // operands instead of broadcasting.
 struct CosineLanes {
   alignas(32) float lanes[64][8];
 };
-const CosineLanes kCosineLanes = [] {
+// Tables of the vector code are constexpr: a dynamic initialiser would run
+// code of this instruction set at start-up, before the choice.
+constexpr CosineLanes MakeCosineLanes() {
   CosineLanes c{};
   for (int i = 0; i < 64; ++i)
     for (int j = 0; j < 8; ++j) c.lanes[i][j] = Jpeg::Cosines[i];
   return c;
-}();
+}
+constexpr CosineLanes kCosineLanes = MakeCosineLanes();
 
 #ifndef JPEG_KERNEL_OWN_DCT
 // Forward DCT of one block, then quantisation (natural order):
