@@ -79,7 +79,8 @@ Fn Bind(const wchar_t* module, const char* name) {
 }
 
 // Protects (protect true) or unprotects data with DPAPI for the current
-// user. Throws InvalidOperation("DPAPI") on failure.
+// user. Data that this user cannot unprotect (another account's, damaged)
+// throws FormatError; any other failure CryptoError.
 std::string Dpapi(std::string_view data, bool protect);
 
 // Copies text into a fixed UTF-16 buffer: at most capacity - 1 units, then NUL.

@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/error.h"
 
@@ -15,7 +16,15 @@ std::string Dpapi(std::string_view data, bool protect) {
   DATA_BLOB out{};
   BOOL ok = protect ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
                     : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
-  if (!ok) throw InvalidOperation("DPAPI");
+  if (!ok) {
+    const DWORD err = GetLastError();
+    char text[40];
+    snprintf(text, sizeof text, "DPAPI failed (0x%08lX)", static_cast<unsigned long>(err));
+    // Data that this user cannot unprotect: another account's, or damaged.
+    if (!protect && (err == ERROR_INVALID_DATA || DWORD(NTE_BAD_DATA) == err || DWORD(NTE_BAD_KEY_STATE) == err))
+      throw FormatError(text);
+    throw CryptoError(text);
+  }
   LocalPtr<BYTE> owned;
   *owned.Out() = out.pbData;
   return std::string(reinterpret_cast<const char*>(out.pbData), out.cbData);

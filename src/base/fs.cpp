@@ -53,6 +53,14 @@ std::string ReadFileBytes(std::string_view path) {
   return data;
 }
 
+std::optional<std::string> ReadFileIfPresent(std::string_view path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(U8Path(path), ec);
+  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::directory) return std::nullopt;
+  if (ec) throw IoError("cannot read " + std::string(path) + ": " + ec.message());
+  return ReadFileBytes(path);
+}
+
 void WriteFileBytes(std::string_view path, std::string_view bytes) {
   std::ofstream out(U8Path(path), std::ios::binary | std::ios::trunc);
   if (!out) throw IoError("cannot create " + std::string(path));

@@ -1,6 +1,7 @@
 #pragma once
 // Files by UTF-8 path. Errors are thrown as IoError.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ bool FileExists(std::string_view path);
 bool DirExists(std::string_view path);
 // Whole file as bytes.
 std::string ReadFileBytes(std::string_view path);
+// Whole file as bytes, or none when there is no file at `path` (nothing
+// there, or a folder). A file that is there but cannot be read (locked,
+// access denied) throws IoError.
+std::optional<std::string> ReadFileIfPresent(std::string_view path);
 // Creates or truncates the file and writes the bytes.
 void WriteFileBytes(std::string_view path, std::string_view bytes);
 // Writes a temporary file beside `path` and renames it over `path`, so the

@@ -128,16 +128,20 @@ void Site::ApplyAnswer(const BeatOut& a, const Text& act, const Text& payload) {
     if (payload->find("\"pr\":") != std::string::npos) ProbeAnswer.Set(std::nullopt);
   }
   if (PendingKey.Get() && sent && payload->find("\"nk\":\"") != std::string::npos && noError) {
-    if (a.rekeyed == true) {
+    const bool moved = a.rekeyed == true;
+    if (moved) {
       Key.Set(PendingKey.Get());
       IsTpm = true;
-      SaveDevice();
       Program::Log("ключ устройства перенесён в TPM");
     } else {
       TpmDelete(TpmKeyName());
     }
     PendingKey.Set(nullptr);
     RekeyTried = true;
+    if (moved) {
+      SaveDue = true;  // a failed save ends this beat and is retried by the next one first
+      SaveDevice();
+    }
   }
   if (a.every && *a.every >= 3 && *a.every <= 119) BeatInterval = *a.every;
   if (a.status) Status.Set(a.status);

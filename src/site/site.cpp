@@ -56,30 +56,64 @@ Site::Site(SiteOptions options)
       ApiClient(options_.makeClient({Base(), kApiTimeoutMs, true})),
       DeviceFile(JoinPath(options_.dir, "device.json")) {}
 
-void Site::LoadOrCreateKey() {
-  if (Key.Get()) return;
+namespace {
+
+// The record in the text of "device.json"; none when it is not one.
+std::optional<Saved> ParseDevice(const std::string& bytes) {
   try {
-    if (FileExists(DeviceFile)) {
-      auto saved = Json::Read<std::optional<Saved>>(ReadStoredText(DeviceFile));
-      if (saved && saved->tpm) {
-        if (auto key = options_.tpmOpen(saved->key.value_or(""))) {
-          Key.Set(std::move(key));
-          IsTpm = true;
-          DeviceId.Set(saved->deviceId);
-          return;
-        }
-        Program::Log("ключ в TPM не открылся — новое устройство");
-      } else if (saved) {
-        std::string pkcs8 = options_.dpapi(Crypto::Base64Decode(saved->key.value()), false);
-        auto key = SoftKey::ImportPkcs8(pkcs8);
+    return Json::Read<std::optional<Saved>>(DecodeStoredText(bytes));
+  } catch (const Error& e) {
+    if (e.Type() != "JsonError") throw;
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// The software key of a record; none when the record holds no usable key.
+// DPAPI failures other than data this user cannot unprotect are thrown.
+std::shared_ptr<const EcKey> Site::SoftKeyOf(const Saved& saved) const {
+  if (!saved.key) return nullptr;
+  std::string pkcs8;
+  try {
+    pkcs8 = options_.dpapi(Crypto::Base64Decode(*saved.key), false);
+  } catch (const Error& e) {
+    if (e.Type() != "FormatError") throw;
+    return nullptr;
+  }
+  try {
+    return SoftKey::ImportPkcs8(pkcs8);
+  } catch (const Error&) {
+    return nullptr;
+  }
+}
+
+void Site::LoadOrCreateKey() {
+  if (Key.Get()) {
+    if (SaveDue) SaveDevice();
+    return;
+  }
+  // A file that is there but cannot be read throws: its identity stays.
+  std::optional<std::string> bytes = ReadFileIfPresent(DeviceFile);
+  std::optional<Saved> saved = bytes ? ParseDevice(*bytes) : std::nullopt;
+  if (saved) {
+    if (saved->tpm) {
+      if (auto key = options_.tpmOpen(saved->key.value_or(""))) {
         Key.Set(std::move(key));
+        IsTpm = true;
         DeviceId.Set(saved->deviceId);
         return;
       }
+      Program::Log("ключ в TPM не открылся — новое устройство");
+    } else if (auto key = SoftKeyOf(*saved)) {
+      Key.Set(std::move(key));
+      DeviceId.Set(saved->deviceId);
+      return;
     }
-  } catch (...) {
-    // An unusable device file makes a new device, silently.
   }
+  // New device. The old record goes first and the new key is written at
+  // once, so that no restart can pair the old id with the new key.
+  if (bytes) WriteStoredText(DeviceFile, "null");
   if (auto key = options_.tpmCreate(keyName_)) {
     Key.Set(std::move(key));
     IsTpm = true;
@@ -88,6 +122,8 @@ void Site::LoadOrCreateKey() {
     IsTpm = false;
   }
   DeviceId.Set(std::nullopt);
+  SaveDue = true;
+  SaveDevice();
 }
 
 void Site::SaveDevice() {
@@ -104,6 +140,7 @@ void Site::SaveDevice() {
     saved.tpm = false;
   }
   WriteStoredText(DeviceFile, Json::Write(saved));
+  SaveDue = false;
 }
 
 Site::RekeyOffer Site::TryRekey(std::string_view nonce,
@@ -152,6 +189,7 @@ bool Site::Register() {
   auto out = Json::Read<std::optional<RegisterOut>>(DecodeHttpText(res.body, res.contentType));
   if (!out || !out->deviceId) return false;
   DeviceId.Set(out->deviceId);
+  SaveDue = true;
   SaveDevice();
   return true;
 }

@@ -23,10 +23,14 @@ struct SiteOptions {
   // Install folder holding "device.json"; Program::Dir() when empty.
   std::string dir;
   HttpClientFactory makeClient;
+  // As TpmKeys::Open, Create and Delete: Open gives none when there is no
+  // such key and throws when the key store fails.
   std::function<std::shared_ptr<EcKey>(std::string_view name)> tpmOpen;
   std::function<std::shared_ptr<EcKey>(std::string_view name)> tpmCreate;
   std::function<void(std::string_view name)> tpmDelete;
-  // Protects (true) or unprotects (false) data for the current user.
+  // Protects (true) or unprotects (false) data for the current user. Data
+  // that this user cannot unprotect (another account's, damaged) throws
+  // FormatError; other failures throw other kinds.
   std::function<std::string(std::string_view data, bool protect)> dpapi;
   // Uploads a screenshot for a token of a beat answer; runs on its own thread.
   std::function<void(class Site& site, const std::string& token)> shotUpload;
@@ -80,12 +84,20 @@ class Site {
   std::atomic<bool> IsTpm{false};
   std::atomic<bool> RekeyTried{false};
 
-  // Makes sure Key is set: from "device.json" when it is usable, else a new
-  // device (a TPM key, else a software key) without an id.
+  // Makes sure Key is set and "device.json" records it. The key comes from
+  // "device.json" when that is usable; a missing file, unreadable content or
+  // a TPM key that is not there makes a new device (a TPM key, else a
+  // software key) without an id, written to "device.json" at once. A file
+  // that cannot be read, a DPAPI failure or a key-store failure is thrown
+  // and the stored identity stays for the next try. A save that failed
+  // before (SaveDue) is retried first.
   void LoadOrCreateKey();
-  // Writes "device.json" from the current fields, replacing it atomically.
-  // Throws on DPAPI or file errors.
+  // Writes "device.json" from the current fields, replacing it atomically,
+  // and clears SaveDue. Throws on DPAPI or file errors.
   void SaveDevice();
+  // "device.json" lags behind the fields (a new key, a registration or a
+  // confirmed move into the TPM whose save failed).
+  std::atomic<bool> SaveDue{false};
 
   struct RekeyOffer {
     bool moved = false;
@@ -116,5 +128,6 @@ class Site {
 
  private:
   Payload BuildReport(const std::string& nonce, const Text& act);
+  std::shared_ptr<const EcKey> SoftKeyOf(const Saved& saved) const;
   void ApplyAnswer(const BeatOut& answer, const Text& act, const Text& payload);
 };

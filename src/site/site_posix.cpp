@@ -13,6 +13,6 @@ std::optional<std::array<unsigned, 4>> OwnFileVersion() { return std::nullopt; }
 std::string ProtectForUser(std::string_view data, bool protect) {
   constexpr std::string_view kMark = "native-dpapi:";
   if (protect) return std::string(kMark) + std::string(data);
-  if (data.substr(0, kMark.size()) != kMark) throw InvalidOperation("DPAPI");
+  if (data.substr(0, kMark.size()) != kMark) throw FormatError("DPAPI failed");
   return std::string(data.substr(kMark.size()));
 }

@@ -35,7 +35,6 @@ void Check(const char* call, SECURITY_STATUS st) {
   if (st != ERROR_SUCCESS) Cng::Fail(call, st);
 }
 
-bool IsMissingKey(SECURITY_STATUS st) { return st == NTE_BAD_KEYSET || st == NTE_NO_KEY; }
 
 void OpenProvider(NcryptHandle& prov) {
   Check("NCryptOpenStorageProvider", NCryptOpenStorageProvider(prov.Out<NCRYPT_PROV_HANDLE>(), kProvider, 0));
@@ -44,7 +43,7 @@ void OpenProvider(NcryptHandle& prov) {
 // Opens the named key; false when the provider has no key of that name.
 bool OpenKey(NCRYPT_PROV_HANDLE prov, const std::wstring& name, NcryptHandle& key) {
   SECURITY_STATUS st = NCryptOpenKey(prov, key.Out<NCRYPT_KEY_HANDLE>(), name.c_str(), 0, 0);
-  if (IsMissingKey(st)) return false;
+  if (TpmKeys::ClassifyOpenStatus(uint32_t(st)) == TpmKeys::OpenAnswer::NoSuchKey) return false;
   Check("NCryptOpenKey", st);
   return true;
 }
@@ -102,16 +101,20 @@ std::string LowerInvariant(std::string_view text) {
 }
 
 std::shared_ptr<EcKey> Open(std::string_view name) {
-  try {
-    NcryptHandle prov;
-    OpenProvider(prov);
-    auto k = std::make_shared<TpmKey>();
-    if (!OpenKey(NCRYPT_PROV_HANDLE(prov.Get()), Widen(name), k->key)) return nullptr;
-    return k;
-  } catch (...) {
-    Program::Log("TPM: открыть ключ — " + CurrentErrorType());
-    return nullptr;
+  NcryptHandle prov;
+  const char* call = "NCryptOpenStorageProvider";
+  SECURITY_STATUS st = NCryptOpenStorageProvider(prov.Out<NCRYPT_PROV_HANDLE>(), kProvider, 0);
+  auto k = std::make_shared<TpmKey>();
+  if (st == ERROR_SUCCESS) {
+    call = "NCryptOpenKey";
+    st = NCryptOpenKey(NCRYPT_PROV_HANDLE(prov.Get()), k->key.Out<NCRYPT_KEY_HANDLE>(), Widen(name).c_str(), 0, 0);
   }
+  if (st == ERROR_SUCCESS) return k;
+  const OpenAnswer answer = ClassifyOpenStatus(uint32_t(st));
+  if (answer == OpenAnswer::NoSuchKey) return nullptr;
+  Program::Log("TPM: открыть ключ — CryptoError");
+  if (answer == OpenAnswer::NoKeyStore) return nullptr;
+  Cng::Fail(call, st);
 }
 
 std::shared_ptr<EcKey> Create(std::string_view name) {
@@ -119,10 +122,8 @@ std::shared_ptr<EcKey> Create(std::string_view name) {
     NcryptHandle prov;
     OpenProvider(prov);
     std::wstring wname = Widen(name);
-    {
-      NcryptHandle old;
-      if (OpenKey(NCRYPT_PROV_HANDLE(prov.Get()), wname, old)) Delete(name);
-    }
+    // Without NCRYPT_OVERWRITE_KEY_FLAG a key of that name stays and the
+    // call fails with NTE_EXISTS: it may be the one a device file names.
     auto k = std::make_shared<TpmKey>();
     NCRYPT_KEY_HANDLE* out = k->key.Out<NCRYPT_KEY_HANDLE>();
     Check("NCryptCreatePersistedKey",

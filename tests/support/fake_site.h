@@ -4,6 +4,7 @@
 // cases run natively and under Wine.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@ struct FakeTpm {
   bool works = true;
   std::map<std::string, std::shared_ptr<EcKey>> keys;
   std::vector<std::string> deleted;
+  // Thrown by Open while set: a key store that fails, not "no such key".
+  std::optional<Error> openError;
 };
 
 inline std::string FakeProtect(std::string_view data, bool protect) {
   if (protect) return "P" + std::string(data);
-  if (data.empty() || data[0] != 'P') throw InvalidOperation("DPAPI");
+  if (data.empty() || data[0] != 'P') throw FormatError("DPAPI failed");
   return std::string(data.substr(1));
 }
 
@@ -29,7 +32,7 @@ struct FakeSite {
   FakeHttp* api = nullptr;
   FakeHttp* download = nullptr;
 
-  // `options` may preset members (e.g. shotUpload); the platform parts are replaced.
+  // `options` may preset members (e.g. shotUpload, dpapi); the other platform parts are replaced.
   std::unique_ptr<Site> Make(const std::string& dir, SiteOptions o = {}) {
     o.dir = dir;
     o.makeClient = [this](const HttpClientOptions& opt) {
@@ -38,18 +41,19 @@ struct FakeSite {
       return c;
     };
     o.tpmOpen = [this](std::string_view name) -> std::shared_ptr<EcKey> {
+      if (tpm.openError) throw *tpm.openError;
       auto it = tpm.keys.find(std::string(name));
       return it == tpm.keys.end() ? nullptr : it->second;
     };
     o.tpmCreate = [this](std::string_view name) -> std::shared_ptr<EcKey> {
-      if (!tpm.works) return nullptr;
+      if (!tpm.works || tpm.keys.count(std::string(name))) return nullptr;  // an existing key stays
       return tpm.keys[std::string(name)] = SoftKey::Generate();
     };
     o.tpmDelete = [this](std::string_view name) {
       tpm.deleted.emplace_back(name);
       tpm.keys.erase(std::string(name));
     };
-    o.dpapi = FakeProtect;
+    if (!o.dpapi) o.dpapi = FakeProtect;
     return std::make_unique<Site>(std::move(o));
   }
 };

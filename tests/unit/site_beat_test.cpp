@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -272,6 +273,60 @@ TEST_F(BeatTest, KeyMovesIntoTheTpmWhenTheSiteConfirms) {
   BeatIn after = BeatWith(R"({"nonce":"n3"})");
   EXPECT_NE(after.payload->find(R"("kt":"tpm")"), std::string::npos);
   EXPECT_EQ(after.payload->find("\"nk\""), std::string::npos);
+}
+
+// A registration or a confirmed move into the TPM whose save fails: every
+// later beat retries the save first and sends nothing until it succeeds; then
+// the registered pair goes on, also after a restart, and nothing registers again.
+TEST_F(BeatTest, AFailedSaveIsRetriedByEveryBeat) {
+  const std::string blocker = JoinPath(dir, "device.json.tmp");
+  auto saved = [&] { return Json::Read<Saved>(ReadFileBytes(JoinPath(dir, "device.json"))); };
+  auto blockedBeats = [&] {
+    const size_t sent = fake.api->Requests().size();
+    EXPECT_THROW(site->Beat(), Error);
+    EXPECT_EQ(fake.api->Requests().size(), sent);
+  };
+
+  // Registration.
+  site->LoadOrCreateKey();
+  CreateDirs(blocker);
+  fake.api->Push(200, R"({"deviceId":"d1"})");
+  EXPECT_THROW(site->Beat(), Error);
+  EXPECT_EQ(site->DeviceId.Get(), "d1");
+  blockedBeats();
+  EXPECT_FALSE(saved().deviceId);
+  std::filesystem::remove(U8Path(blocker));
+  BeatIn first = BeatWith(R"({"nonce":"n1","status":"ok"})");
+  EXPECT_EQ(first.deviceId, "d1");
+  EXPECT_FALSE(first.nonce);
+  EXPECT_EQ(saved().deviceId, "d1");
+  EXPECT_FALSE(saved().tpm);
+
+  // The move into the TPM, confirmed while the file cannot be replaced.
+  fake.tpm.works = true;
+  Probe::UseFeatureProbes(Probe::FeatureProbes{[] { return false; }, [] { return true; }, [] { return false; },
+                                               [] { return false; }});
+  CreateDirs(blocker);
+  fake.api->Push(200, R"({"nonce":"n2","rekeyed":true})");
+  EXPECT_THROW(site->Beat(), Error);
+  EXPECT_TRUE(site->IsTpm);
+  blockedBeats();
+  EXPECT_FALSE(saved().tpm);
+  std::filesystem::remove(U8Path(blocker));
+  BeatIn next = BeatWith(R"({"nonce":"n3"})");
+  EXPECT_EQ(next.nonce, "n2");
+  const auto tpmKey = fake.tpm.keys.at(site->TpmKeyName());
+  EXPECT_TRUE(Crypto::VerifySpki(tpmKey->PublicKeySpki(), "n2." + *next.payload, Crypto::Base64Decode(*next.sig)));
+  EXPECT_EQ(saved().deviceId, "d1");
+  EXPECT_TRUE(saved().tpm);
+
+  const auto reqs = fake.api->Requests();
+  EXPECT_EQ(std::count_if(reqs.begin(), reqs.end(), [](const HttpRequest& r) { return r.url == "/api/zintor/register"; }),
+            1);
+  auto again = fake.Make(dir);
+  again->LoadOrCreateKey();
+  EXPECT_EQ(again->DeviceId.Get(), "d1");
+  EXPECT_EQ(again->Key.Get(), tpmKey);
 }
 
 }  // namespace

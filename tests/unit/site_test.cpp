@@ -46,7 +46,7 @@ class SiteTest : public ::testing::Test {
   }
 
   std::unique_ptr<Site> Make() {
-    auto site = fake.Make(dir);
+    auto site = fake.Make(dir, options);
     api = fake.api;
     download = fake.download;
     return site;
@@ -64,6 +64,7 @@ class SiteTest : public ::testing::Test {
 
   std::string dir;
   size_t logBefore = 0;
+  SiteOptions options;
   FakeSite fake;
   FakeTpm& tpm = fake.tpm;
   FakeHttp* api = nullptr;
@@ -114,7 +115,8 @@ TEST_F(SiteTest, NewDeviceTakesTheTpmWhenItWorks) {
   EXPECT_TRUE(site->IsTpm);
   EXPECT_EQ(site->Key.Get(), tpm.keys.at(site->TpmKeyName()));
   EXPECT_FALSE(site->DeviceId.Get());
-  EXPECT_FALSE(FileExists(site->DeviceFile));  // written only after registration
+  // Written at once, without an id: a restart keeps this key.
+  EXPECT_EQ(DeviceJson(), "{\"key\":\"" + site->TpmKeyName() + "\",\"tpm\":true}");
 }
 
 TEST_F(SiteTest, NewDeviceWithoutTpmGetsASoftwareKey) {
@@ -162,7 +164,14 @@ TEST_F(SiteTest, SavedSoftwareDeviceLoadsAndSavesBack) {
     EXPECT_EQ(site->DeviceId.Get(), c.id);
     EXPECT_FALSE(site->IsTpm);
     EXPECT_EQ(LogText().size(), before);  // silently
-    EXPECT_EQ(DeviceJson(), c.text);      // nothing written while loading
+    if (c.keepsKey) {
+      EXPECT_EQ(DeviceJson(), c.text);  // nothing written while loading
+    } else {
+      // A new key is written at once, and never with the old id.
+      auto soft = std::dynamic_pointer_cast<const SoftKey>(site->Key.Get());
+      EXPECT_EQ(Json::Read<Saved>(DeviceJson()).key, Crypto::Base64Encode(FakeProtect(soft->ExportPkcs8(), true)));
+      EXPECT_FALSE(Json::Read<Saved>(DeviceJson()).deviceId);
+    }
   }
 }
 
@@ -186,6 +195,129 @@ TEST_F(SiteTest, TpmKeyThatDoesNotOpenMakesANewDevice) {
   EXPECT_FALSE(site->DeviceId.Get());  // registers again, not the old id with a software key
   EXPECT_FALSE(site->IsTpm);
   EXPECT_TRUE(site->Key.Get());
+}
+
+TEST(SiteKeyStore, WhatAnOpenStatusMeans) {
+  using A = TpmKeys::OpenAnswer;
+  const std::vector<std::pair<uint32_t, A>> cases = {
+      {0x80090016u, A::NoSuchKey},   // NTE_BAD_KEYSET
+      {0x8009000Du, A::NoSuchKey},   // NTE_NO_KEY
+      {0x80090029u, A::NoKeyStore},  // NTE_NOT_SUPPORTED (Wine)
+      {0x80090035u, A::NoKeyStore},  // NTE_DEVICE_NOT_FOUND
+      {0x8028400Fu, A::NoKeyStore},  // TBS_E_TPM_NOT_FOUND
+      {0x80090030u, A::Failure},     // NTE_DEVICE_NOT_READY
+      {0x80070005u, A::Failure},     // E_ACCESSDENIED
+      {0x80090020u, A::Failure},     // NTE_FAIL
+      {0x8009000Fu, A::Failure},     // NTE_EXISTS
+  };
+  for (auto [status, answer] : cases) EXPECT_EQ(TpmKeys::ClassifyOpenStatus(status), answer) << std::hex << status;
+}
+
+// Faults that pass fail the beat and leave the stored identity alone: no new
+// key, nothing written, nothing sent. Once the fault is gone the registered
+// pair beats on without a new registration.
+TEST_F(SiteTest, PassingFaultsKeepTheStoredIdentity) {
+  const std::string tpmName = "VelkZintor-0123456789AB";
+  const std::shared_ptr<EcKey> tpmKey = SoftKey::Generate();
+  const std::shared_ptr<SoftKey> softKey = SoftKey::Generate();
+  bool dpapiFails = false;
+  options.dpapi = [&](std::string_view data, bool protect) {
+    if (dpapiFails) throw CryptoError("DPAPI failed (0x800706BA)");
+    return FakeProtect(data, protect);
+  };
+  const std::string deviceFile = JoinPath(dir, "device.json");
+  struct Case {
+    std::string name, file, id;
+    std::shared_ptr<const EcKey> key;
+    std::function<void(bool)> fault;
+  };
+  std::vector<Case> cases = {
+      {"the key store fails", "{\"deviceId\":\"dev-8\",\"key\":\"" + tpmName + "\",\"tpm\":true}", "dev-8", tpmKey,
+       [&](bool on) {
+         if (on) tpm.openError = CryptoError("NCryptOpenKey failed: 0x80090030");
+         else tpm.openError.reset();
+       }},
+      {"DPAPI fails", SoftDevice(*softKey), "dev-7", softKey, [&](bool on) { dpapiFails = on; }},
+#ifndef _WIN32
+      // Under Wine the locked file of tests/win stands for this.
+      {"device.json cannot be read", SoftDevice(*softKey), "dev-7", softKey,
+       [&](bool on) {
+         if (on) {
+           std::filesystem::rename(U8Path(deviceFile), U8Path(deviceFile + ".aside"));
+           std::filesystem::create_symlink("device.json", U8Path(deviceFile));  // a loop
+         } else {
+           std::filesystem::remove(U8Path(deviceFile));
+           std::filesystem::rename(U8Path(deviceFile + ".aside"), U8Path(deviceFile));
+         }
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDevice(c.file);
+    tpm.works = true;  // a new device would take a new TPM key
+    tpm.keys = {{tpmName, tpmKey}};
+    c.fault(true);
+    auto site = Make();
+    for (int beat = 0; beat < 2; ++beat) {
+      EXPECT_THROW(site->Beat(), Error);
+      EXPECT_FALSE(site->Key.Get());
+      EXPECT_FALSE(site->DeviceId.Get());
+    }
+    EXPECT_TRUE(api->Requests().empty());
+    EXPECT_EQ(tpm.keys.size(), 1u);
+    EXPECT_TRUE(tpm.deleted.empty());
+    c.fault(false);
+    EXPECT_EQ(DeviceJson(), c.file);
+
+    api->Push(200, R"({"nonce":"n1","status":"ok"})");
+    EXPECT_TRUE(site->Beat());
+    auto reqs = api->Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].url, "/api/zintor/beat");
+    EXPECT_EQ(reqs[0].body, "{\"deviceId\":\"" + c.id + "\"}");
+    EXPECT_EQ(site->Key.Get()->PublicKeySpki(), c.key->PublicKeySpki());
+    EXPECT_EQ(DeviceJson(), c.file);
+  }
+}
+
+// The TPM lost the key that device.json names, and the new key takes the same
+// name (this folder's). The old id leaves the file before the new key is
+// made, so no restart can pair them; until the file can be written nothing is
+// made and nothing is sent.
+TEST_F(SiteTest, ANewKeyNeverMeetsTheOldId) {
+  const std::string name = Make()->TpmKeyName();
+  const std::string old = "{\"deviceId\":\"dev-old\",\"key\":\"" + name + "\",\"tpm\":true}";
+  WriteDevice(old);
+  const std::string blocker = JoinPath(dir, "device.json.tmp");
+  CreateDirs(blocker);
+  auto site = Make();
+  for (int beat = 0; beat < 2; ++beat) EXPECT_THROW(site->Beat(), Error);
+  EXPECT_TRUE(api->Requests().empty());
+  EXPECT_TRUE(tpm.keys.empty());
+  EXPECT_EQ(DeviceJson(), old);
+
+  std::filesystem::remove(U8Path(blocker));
+  api->Push(200, R"({"deviceId":"dev-new"})");
+  api->Push(200, R"({"nonce":"n1","status":"ok"})");
+  EXPECT_TRUE(site->Beat());
+  auto reqs = api->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].url, "/api/zintor/register");
+  EXPECT_EQ(reqs[1].body, R"({"deviceId":"dev-new"})");
+  EXPECT_EQ(site->Key.Get(), tpm.keys.at(name));
+  EXPECT_EQ(DeviceJson(), "{\"deviceId\":\"dev-new\",\"key\":\"" + name + "\",\"tpm\":true}");
+
+  // A start that finds the old record cleared but not yet the new one: a new
+  // device; the key of that name stays where it is.
+  WriteDevice("null");
+  auto kept = tpm.keys.at(name);
+  auto again = Make();
+  again->LoadOrCreateKey();
+  EXPECT_FALSE(again->DeviceId.Get());
+  EXPECT_FALSE(again->IsTpm);
+  EXPECT_EQ(tpm.keys.at(name), kept);
+  EXPECT_TRUE(tpm.deleted.empty());
 }
 
 TEST_F(SiteTest, SaveDeviceWritesSavedRecords) {
@@ -346,7 +478,7 @@ TEST_F(SiteRegisterTest, AnswersWhateverTheStatus) {
     api->Push(c.status, c.body, c.contentType);
     EXPECT_EQ(site->Register(), c.result);
     EXPECT_EQ(site->DeviceId.Get(), c.id);
-    EXPECT_EQ(FileExists(site->DeviceFile), c.result);
+    EXPECT_EQ(Json::Read<Saved>(DeviceJson()).deviceId, c.id);
   }
 }
 

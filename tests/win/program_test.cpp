@@ -91,8 +91,8 @@ TEST(Win32Helpers, DpapiRoundTripAndFailure) {
     Win32::Dpapi("not a protected blob", false);
     FAIL() << "unprotecting garbage succeeded";
   } catch (const Error& e) {
-    EXPECT_EQ(e.Type(), "InvalidOperationError");
-    EXPECT_EQ(e.Message(), "DPAPI");
+    EXPECT_EQ(e.Type(), "FormatError");
+    EXPECT_EQ(e.Message().rfind("DPAPI failed (0x", 0), 0u) << e.Message();
   }
 }
 

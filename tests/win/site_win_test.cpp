@@ -17,6 +17,7 @@
 #include "site/http.h"
 #include "site/site.h"
 #include "site/tpm_keys.h"
+#include "support/fake_http.h"
 #include "support/test_support.h"
 #include "wire/json.h"
 
@@ -65,6 +66,49 @@ TEST_F(SiteWin, NoTpmGivesASoftwareKeyThatSurvivesARestart) {
   again->LoadOrCreateKey();
   EXPECT_EQ(again->Key.Get()->PublicKeySpki(), site->Key.Get()->PublicKeySpki());
   EXPECT_EQ(again->DeviceId.Get(), "dev-1");
+}
+
+// device.json held open by another program without sharing: the beat fails
+// and the stored identity stays; once the file is free the same pair beats
+// on, without a new registration.
+TEST_F(SiteWin, LockedDeviceFileKeepsTheIdentity) {
+  auto first = Make();
+  first->LoadOrCreateKey();
+  first->DeviceId.Set("dev-1");
+  first->SaveDevice();
+  const std::string stored = ReadFileBytes(first->DeviceFile);
+
+  FakeHttp* api = nullptr;
+  SiteOptions o;
+  o.dir = dir;
+  o.makeClient = [&](const HttpClientOptions& opt) -> std::unique_ptr<HttpClient> {
+    auto c = std::make_unique<FakeHttp>(opt);
+    if (opt.decompress) api = c.get();
+    return c;
+  };
+  Site site(std::move(o));
+  {
+    Win32::Handle lock(CreateFileW(Widen(site.DeviceFile).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock);
+    for (int beat = 0; beat < 2; ++beat) {
+      try {
+        site.Beat();
+        ADD_FAILURE() << "the beat went on";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.Type(), "IoError") << e.Message();
+      }
+      EXPECT_FALSE(site.Key.Get());
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(site.DeviceFile), stored);
+  EXPECT_TRUE(api->Requests().empty());
+  api->Push(200, R"({"nonce":"n1","status":"ok"})");
+  EXPECT_TRUE(site.Beat());
+  ASSERT_EQ(api->Requests().size(), 1u);
+  EXPECT_EQ(api->Requests()[0].body, R"({"deviceId":"dev-1"})");
+  EXPECT_EQ(site.Key.Get()->PublicKeySpki(), first->Key.Get()->PublicKeySpki());
+  EXPECT_EQ(ReadFileBytes(site.DeviceFile), stored);
 }
 
 TEST_F(SiteWin, TpmDeviceWhoseKeyDoesNotOpen) {
