@@ -79,7 +79,8 @@ test('answers are read whatever the status and however encoded', async () => {
     const what = `case ${i}: ${JSON.stringify(c.answer)} -> ${JSON.stringify(r)}`;
     if (c.error) {
       assert.equal(r.error?.type, c.error, what);
-      assert.ok(!fs.existsSync(path.join(dir, String(i + 1), 'device.json')), what);
+      // The new key was written when it was made; no id came.
+      assert.equal(JSON.parse(deviceJson(dir, i + 1)).deviceId, undefined, what);
     } else {
       assert.equal(r.ok, c.ok, what);
       assert.equal(r.deviceId, c.ok ? c.id : null, what);
