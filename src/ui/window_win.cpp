@@ -1,10 +1,8 @@
-// The loopback server and both window hosts are not part of this build yet:
-// the window cannot open, and closing it has nothing to do.
+// Both window hosts are not part of this build yet: the window cannot open,
+// and closing it has nothing to do.
 #include "ui/window.h"
 
 namespace Ui {
-void Start() {}
-std::string Url() { return {}; }
 void OpenEdgeWindow() {}
 void CloseEdgeWindow() {}
 }  // namespace Ui
