@@ -87,7 +87,7 @@ int RunClient(const std::vector<std::string>& args) {
   RemoveUpdateFolder();
   Events events = CreateEvents();
   CreateTray();
-  Ui::Start();
+  StartWindowServer();
   StartShowEventLoop(events.show.Get());
   if (show) PostShowWindow();
   StartQuitEventWait(events.quit.Get());

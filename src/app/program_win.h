@@ -20,5 +20,7 @@ void StartQuitEventWait(HANDLE quit);
 void RemoveUpdateFolder();
 // The beat loop, the evidence sweep, the checks and the input monitor.
 void StartBackground();
+// The window's loopback server, with the state it serves.
+void StartWindowServer();
 
 }  // namespace Program

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/text.h"
+#include "ui/server.h"
 #include "ui/window.h"
 
 namespace Program {
