@@ -2,9 +2,11 @@
 // 4:2:0, baseline, no JFIF marker) on 1280 x 720 BGRX frames at quality 70.
 //
 //   jpeg_bench [--isa=sse2|avx2|avx512] [benchmark options]
-//     on a busy machine e.g. --benchmark_repetitions=5
+//     every vector code this CPU runs (or the one named), each benchmark
+//     named after it; on a busy machine e.g. --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 //   jpeg_bench [--isa=...] encode WIDTH HEIGHT QUALITY < frame.bgrx > out.jpg
+//     (names the vector code on stderr)
 //   jpeg_bench frame photo|desktop > frame.bgrx   (the benchmark's frames, 1280 x 720)
 #include <benchmark/benchmark.h>
 
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@
 // jpeglib.h needs FILE and size_t first.
 #include <jpeglib.h>
 
-#include "shot/jpeg.h"
+#include "shot/jpeg_internal.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ class Turbo {
 
 const char* kFrameNames[] = {"photo", "desktop"};
 
-void Ours(benchmark::State& state) {
+void Ours(benchmark::State& state, const char* isa) {
+  Jpeg::UseIsa(isa);
   const auto& f = Frame(static_cast<int>(state.range(0)));
   size_t bytes = 0;
   for (auto _ : state) {
@@ -155,6 +157,7 @@ void Ours(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   state.SetLabel(std::string(kFrameNames[state.range(0)]) + " " + Jpeg::Isa());
+  Jpeg::UseIsa("");
 }
 
 void TurboWith(benchmark::State& state, J_DCT_METHOD method) {
@@ -170,11 +173,28 @@ void TurboInt(benchmark::State& state) { TurboWith(state, JDCT_ISLOW); }
 
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-#define JPEG_BENCH(fn) \
-  BENCHMARK(fn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest)
-JPEG_BENCH(Ours);
-JPEG_BENCH(TurboFloat);
-JPEG_BENCH(TurboInt);
+void Setup(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+}
+BENCHMARK(TurboFloat)->Apply(Setup);
+BENCHMARK(TurboInt)->Apply(Setup);
+
+// "Ours/<vector code>" for each one this CPU runs (only `only` when set);
+// the others are reported as not run. Returns the names registered.
+std::vector<std::string> RegisterOurs(const std::string& only) {
+  std::vector<std::string> run;
+  for (const char* isa : Jpeg::AllIsas()) {
+    if (!only.empty() && only != isa) continue;
+    if (!Jpeg::UseIsa(isa)) {
+      std::printf("%s not run: this CPU lacks it\n", isa);
+      continue;
+    }
+    benchmark::RegisterBenchmark(("Ours/" + std::string(isa)).c_str(), Ours, isa)->Apply(Setup);
+    run.push_back(isa);
+  }
+  Jpeg::UseIsa("");
+  return run;
+}
 
 // Console output plus a summary: ours / libjpeg-turbo float per frame.
 class Reporter : public benchmark::ConsoleReporter {
@@ -193,20 +213,22 @@ class Reporter : public benchmark::ConsoleReporter {
       if (it == times_.end() || t < it->second) times_[name] = t;
     }
   }
-  void Summary() const {
-    std::printf("\nquality %d, %dx%d, encoder code %s, times in ms (real, fastest repetition):\n", kQuality,
-                kWidth, kHeight, Jpeg::Isa());
+  void Summary(const std::vector<std::string>& isas) const {
+    std::printf("\nquality %d, %dx%d, times in ms (real, fastest repetition):\n", kQuality, kWidth, kHeight);
     for (int i = 0; i < 2; ++i) {
       const std::string arg = "/" + std::to_string(i);
-      auto get = [&](const char* n) {
+      auto get = [&](const std::string& n) {
         auto it = times_.find(n + arg);
         return it == times_.end() ? 0.0 : it->second;
       };
-      const double ours = get("Ours"), fl = get("TurboFloat"), in = get("TurboInt");
-      if (ours == 0 || fl == 0) continue;
-      std::printf("  %-8s ours %.3f  turbo-float %.3f  turbo-int %.3f  ratio ours/turbo-float %.3f"
-                  "  ours/turbo-int %.3f\n",
-                  kFrameNames[i], ours, fl, in, ours / fl, in > 0 ? ours / in : 0.0);
+      const double fl = get("TurboFloat"), in = get("TurboInt");
+      std::printf("  %-8s turbo-float %.3f  turbo-int %.3f\n", kFrameNames[i], fl, in);
+      for (const std::string& isa : isas) {
+        const double ours = get("Ours/" + isa);
+        if (ours == 0 || fl == 0) continue;
+        std::printf("  %-8s %-7s %.3f  ours/turbo-float %.3f  ours/turbo-int %.3f\n", kFrameNames[i],
+                    isa.c_str(), ours, ours / fl, in > 0 ? ours / in : 0.0);
+      }
     }
   }
 
@@ -220,13 +242,17 @@ int EncodeCommand(int argc, char** argv) {
     return 2;
   }
   const int w = std::atoi(argv[2]), h = std::atoi(argv[3]), q = std::atoi(argv[4]);
-  std::vector<uint8_t> in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   try {
-    if (w > 0 && h > 0 && in.size() != static_cast<size_t>(w) * h * 4) {
-      std::fprintf(stderr, "expected %zu bytes of BGRX pixels, got %zu\n", static_cast<size_t>(w) * h * 4,
-                   in.size());
+    // One read of the whole frame (and one byte more, to see that it ends there).
+    const size_t expected = w > 0 && h > 0 ? static_cast<size_t>(w) * h * 4 : 0;
+    std::vector<uint8_t> in(expected + 1);
+    in.resize(std::fread(in.data(), 1, in.size(), stdin));
+    if (expected > 0 && in.size() != expected) {
+      std::fprintf(stderr, "expected %zu bytes of BGRX pixels, got %s%zu\n", expected,
+                   in.size() > expected ? "more than " : "", std::min(in.size(), expected));
       return 1;
     }
+    std::fprintf(stderr, "vector code %s\n", Jpeg::Isa());
     const auto out = Jpeg::Encode(in, w, h, q);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -250,10 +276,13 @@ int FrameCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --isa=sse2|avx2|avx512 picks the encoder's vector code (default: the best).
+  // --isa=sse2|avx2|avx512 picks the encoder's vector code (default: every
+  // one this CPU runs; for encode the best one).
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--isa=", 6) != 0) continue;
-    if (!Jpeg::UseIsa(argv[i] + 6)) {
+    only = argv[i] + 6;
+    if (!Jpeg::UseIsa(only)) {
       std::fprintf(stderr, "%s: not available on this CPU\n", argv[i]);
       return 1;
     }
@@ -265,9 +294,10 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "frame") == 0) return FrameCommand(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::vector<std::string> isas = RegisterOurs(only);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
+  reporter.Summary(isas);
   benchmark::Shutdown();
   return 0;
 }

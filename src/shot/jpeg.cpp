@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "shot/jpeg_internal.h"
 #include "shot/jpeg_kernel.h"
 
 const std::array<uint8_t, 64> Jpeg::LumaBase = {
@@ -162,17 +163,19 @@ std::array<int, 64> Jpeg::QuantTable(int quality, bool chroma) {
 
 namespace {
 
-struct Isa {
+struct Kernel {
   const char* name;
   JpegKernel::ScanFn scan;
   JpegKernel::BlockFn block;
 };
 
-const Isa kSse2{"sse2", JpegKernel::ScanSse2, JpegKernel::BlockSse2};
-const Isa kAvx2{"avx2", JpegKernel::ScanAvx2, JpegKernel::BlockAvx2};
-const Isa kAvx512{"avx512", JpegKernel::ScanAvx512, JpegKernel::BlockAvx512};
+const Kernel kSse2{"sse2", JpegKernel::ScanSse2, JpegKernel::BlockSse2};
+const Kernel kAvx2{"avx2", JpegKernel::ScanAvx2, JpegKernel::BlockAvx2};
+const Kernel kAvx512{"avx512", JpegKernel::ScanAvx512, JpegKernel::BlockAvx512};
+const Kernel* const kKernels[] = {&kSse2, &kAvx2, &kAvx512};
+const char* const kNames[] = {"sse2", "avx2", "avx512"};
 
-bool Supported(const Isa& isa) {
+bool Supported(const Kernel& isa) {
   if (&isa == &kSse2) return true;
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
@@ -182,13 +185,13 @@ bool Supported(const Isa& isa) {
   return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 }
 
-const Isa* Best() {
+const Kernel* Best() {
   if (Supported(kAvx512)) return &kAvx512;
   return Supported(kAvx2) ? &kAvx2 : &kSse2;
 }
 
-std::atomic<const Isa*>& Chosen() {
-  static std::atomic<const Isa*> chosen{Best()};
+std::atomic<const Kernel*>& Chosen() {
+  static std::atomic<const Kernel*> chosen{Best()};
   return chosen;
 }
 
@@ -200,8 +203,10 @@ void Divisors(const std::array<int, 64>& table, float* div) {
 
 const char* Jpeg::Isa() { return Chosen().load()->name; }
 
+std::span<const char* const> Jpeg::AllIsas() { return kNames; }
+
 bool Jpeg::UseIsa(const std::string& name) {
-  for (const ::Isa* isa : {&kSse2, &kAvx2, &kAvx512}) {
+  for (const Kernel* isa : kKernels) {
     if (name == isa->name) {
       if (!Supported(*isa)) return false;
       Chosen().store(isa);

@@ -5,7 +5,7 @@
 // never across the terms of one sum.
 #include <cstdint>
 
-#include "shot/jpeg.h"
+#include "shot/jpeg_internal.h"
 
 namespace JpegKernel {
 

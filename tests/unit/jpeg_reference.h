@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shot/jpeg.h"
+#include "shot/jpeg_internal.h"
 
 namespace jpegtest {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "shot/jpeg.h"
+#include "shot/jpeg_internal.h"
 #include "unit/jpeg_reference.h"
 
 using jpegtest::Image;
@@ -32,11 +32,21 @@ std::vector<uint8_t> Encode(const Image& im, int quality) {
   return Jpeg::Encode(im.bgrx, im.width, im.height, quality);
 }
 
-struct IsaGuard {
-  ~IsaGuard() { Jpeg::UseIsa(""); }
+}  // namespace
+
+// Tests that run once for each vector code of the encoder, named after it
+// (".../avx2"); one this CPU lacks is skipped and says so.
+class JpegKernel : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!Jpeg::UseIsa(GetParam())) GTEST_SKIP() << GetParam() << " not run: this CPU lacks it";
+    ASSERT_STREQ(Jpeg::Isa(), GetParam());
+  }
+  void TearDown() override { Jpeg::UseIsa(""); }
 };
 
-}  // namespace
+INSTANTIATE_TEST_SUITE_P(Each, JpegKernel, testing::ValuesIn(Jpeg::AllIsas().begin(), Jpeg::AllIsas().end()),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(Jpeg, TablesMatchTheirDefinitions) {
   jpegtest::Reference ref;
@@ -109,31 +119,19 @@ TEST(Jpeg, HeaderLayout) {
   EXPECT_EQ(f[f.size() - 1], 0xD9);
 }
 
-// The product encoder (every instruction set this CPU has) against the plain
-// reference, byte for byte.
-TEST(Jpeg, MatchesReferenceOnTestImages) {
-  IsaGuard guard;
+// The product encoder against the plain reference, byte for byte.
+TEST_P(JpegKernel, MatchesReferenceOnTestImages) {
   jpegtest::Reference ref;
   const auto images = jpegtest::TestImages();
-  for (const char* isa : {"sse2", "avx2", "avx512"}) {
-    if (!Jpeg::UseIsa(isa)) {
-      std::printf("  (%s not available on this CPU)\n", isa);
-      continue;
-    }
-    for (const Image& im : images) {
-      const auto expected = ref.Encode(im, 70);
-      EXPECT_EQ(Encode(im, 70), expected) << isa << " " << im.name;
-    }
-    // Other qualities, including the clamped extremes.
-    for (int q : {1, 10, 49, 50, 90, 100}) {
-      for (const Image* im : {&images[0], &images[4], &images[6]}) {
-        EXPECT_EQ(Encode(*im, q), ref.Encode(*im, q)) << isa << " " << im->name << " q" << q;
-      }
-    }
+  for (const Image& im : images) EXPECT_EQ(Encode(im, 70), ref.Encode(im, 70)) << im.name;
+  // Other qualities, including the clamped extremes.
+  for (int q : {1, 10, 49, 50, 90, 100}) {
+    for (const Image* im : {&images[0], &images[4], &images[6]})
+      EXPECT_EQ(Encode(*im, q), ref.Encode(*im, q)) << im->name << " q" << q;
   }
 }
 
-TEST(Jpeg, EdgesRepeatLastColumnAndRow) {
+TEST_P(JpegKernel, EdgesRepeatLastColumnAndRow) {
   // 17 x 9 is two MCUs side by side; the right one is column 16 repeated and
   // every MCU row below 9 repeats row 8. The same pixels spelled out as a
   // 32 x 16 image give the same entropy-coded data.
@@ -150,7 +148,7 @@ TEST(Jpeg, EdgesRepeatLastColumnAndRow) {
   EXPECT_LT(ScanData(Encode(left, 70)).size(), ScanData(a).size());
 }
 
-TEST(Jpeg, AllGreyBlocksAreDcZeroAndEob) {
+TEST_P(JpegKernel, AllGreyBlocksAreDcZeroAndEob) {
   // Per MCU: four luma blocks 00 1010, two chroma blocks 00 00 = 32 bits.
   const Image grey = jpegtest::Solid("grey", 48, 32, 128, 128, 128);
   const auto data = ScanData(Encode(grey, 70));
@@ -162,7 +160,7 @@ TEST(Jpeg, AllGreyBlocksAreDcZeroAndEob) {
             (std::vector<uint8_t>{0x28, 0xA2, 0x8A, 0x00}));
 }
 
-TEST(Jpeg, StuffingAndPadding) {
+TEST_P(JpegKernel, StuffingAndPadding) {
   jpegtest::Reference ref;
   for (const Image& im : {jpegtest::Random(64, 64, 11), jpegtest::Edges(40, 24), jpegtest::Random(17, 9, 5)}) {
     const auto f = Encode(im, 70);
@@ -219,7 +217,7 @@ TEST(Jpeg, BitWriter) {
   EXPECT_EQ(out[199999], 0x0F);
 }
 
-TEST(Jpeg, EncodeBlockReturnsDcAndCodes) {
+TEST_P(JpegKernel, EncodeBlockReturnsDcAndCodes) {
   // A flat block of +8 after level shift: DC = 8 * 8 = 64, quantised by 16 to 4.
   float block[64];
   for (float& v : block) v = 8;
@@ -237,8 +235,7 @@ TEST(Jpeg, EncodeBlockReturnsDcAndCodes) {
 // Blocks built from one or a few cosine patterns: long zero runs (ZRL
 // symbols), a last coefficient at 63 (no EOB), dense blocks; every vector
 // code against the reference, DC predictor carried along.
-TEST(Jpeg, EncodeBlockMatchesReference) {
-  IsaGuard guard;
+TEST_P(JpegKernel, EncodeBlockMatchesReference) {
   jpegtest::Reference ref;
   std::vector<std::vector<float>> blocks;
   auto pattern = [&](std::initializer_list<std::pair<int, float>> terms) {
@@ -262,25 +259,22 @@ TEST(Jpeg, EncodeBlockMatchesReference) {
     blocks.push_back(b);
   }
   blocks.push_back(std::vector<float>(64, 0.0f));
-  for (const char* isa : {"sse2", "avx2", "avx512"}) {
-    if (!Jpeg::UseIsa(isa)) continue;
-    for (int quality : {10, 70, 100}) {
-      const auto table = Jpeg::QuantTable(quality, false);
-      std::vector<uint8_t> ours, expected;
-      {
-        Jpeg::Bits bits(ours);
-        jpegtest::RefBits refBits(expected);
-        int prev = 0, refPrev = 0;
-        for (const auto& b : blocks) {
-          prev = Jpeg::EncodeBlock(bits, b.data(), table, prev, Jpeg::DcLuma, Jpeg::AcLuma);
-          refPrev = ref.Block(refBits, b.data(), table.data(), refPrev, ref.dcLuma, ref.acLuma);
-          EXPECT_EQ(prev, refPrev) << isa;
-        }
-        bits.Flush();
-        refBits.Flush();
+  for (int quality : {10, 70, 100}) {
+    const auto table = Jpeg::QuantTable(quality, false);
+    std::vector<uint8_t> ours, expected;
+    {
+      Jpeg::Bits bits(ours);
+      jpegtest::RefBits refBits(expected);
+      int prev = 0, refPrev = 0;
+      for (const auto& b : blocks) {
+        prev = Jpeg::EncodeBlock(bits, b.data(), table, prev, Jpeg::DcLuma, Jpeg::AcLuma);
+        refPrev = ref.Block(refBits, b.data(), table.data(), refPrev, ref.dcLuma, ref.acLuma);
+        EXPECT_EQ(prev, refPrev);
       }
-      EXPECT_EQ(ours, expected) << isa << " q" << quality;
+      bits.Flush();
+      refBits.Flush();
     }
+    EXPECT_EQ(ours, expected) << "q" << quality;
   }
 }
 
