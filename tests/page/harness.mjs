@@ -11,10 +11,11 @@ import { chromium } from "playwright-core";
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 export const SHOTS = join(ROOT, "build", "page-shots");
 
-// The server program: VELKZINTOR_PAGE_SERVER, else the native build's.
+// The page server program (the real loopback server with the embedded page):
+// VELKZINTOR_PAGE_SERVER, else the native build's.
 function serverCommand() {
   const given = process.env.VELKZINTOR_PAGE_SERVER;
-  if (given) return given.endsWith(".mjs") ? [process.execPath, given] : [given];
+  if (given) return [given];
   const built = join(ROOT, "build", "native", "tests", "ui_page_server");
   if (!existsSync(built)) {
     throw new Error(`no page server at ${built}: build the native preset first ` +
