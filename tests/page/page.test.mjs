@@ -324,3 +324,74 @@ test("the page declares its title, language, icon and fonts, and loads nothing f
   assert.deepEqual(outside, []);
   await page.context().close();
 });
+
+test("the layout keeps its sizes, gaps and colours", async () => {
+  const check = async (fields, rows) => {
+    server.setState(state(fields));
+    const page = await openPage(browser, server.url);
+    const got = await page.evaluate((list) => list.map(([selector, property]) => {
+      const el = document.querySelector(selector);
+      const box = el.getBoundingClientRect();
+      const css = getComputedStyle(el);
+      const left = (s) => document.querySelector(s).getBoundingClientRect();
+      switch (property) {
+        case "size": return `${Math.round(box.width * 10) / 10}x${Math.round(box.height * 10) / 10}`;
+        case "height": return Math.round(box.height * 10) / 10;
+        case "after-logo": return Math.round(box.left - left(".logo").right);
+        case "top-gap": {
+          let before = el.previousElementSibling;
+          while (before.hidden) before = before.previousElementSibling;
+          return Math.round(box.top - before.getBoundingClientRect().bottom);
+        }
+        case "inset": return `${Math.round(box.left)},${Math.round(box.top - left(".top").bottom)}`;
+        default: return css[property];
+      }
+    }), rows.map(([s, p]) => [s, p]));
+    rows.forEach(([selector, property, want], i) => assert.equal(got[i], want, `${selector} ${property}`));
+    await page.context().close();
+  };
+  await check({ account: null, waitingLogin: true }, [
+    [".top", "height", 56],
+    [".top", "backgroundColor", "rgb(15, 16, 18)"],
+    [".top", "borderBottomColor", ORANGE],
+    [".top", "borderBottomWidth", "3px"],
+    [".logo", "height", 20],
+    [".tab", "after-logo", 14],
+    [".tab", "backgroundColor", ORANGE],
+    [".tab", "fontWeight", "800"],
+    [".tab", "letterSpacing", "0.9px"],
+    ["body", "backgroundColor", "rgb(243, 244, 246)"],
+    ["body", "color", "rgb(18, 20, 23)"],
+    ["body", "userSelect", "none"],
+    ["#login", "inset", "16,16"],
+    ["#login .shield", "size", "44x50"],
+    ["#login h1", "fontSize", "22px"],
+    ["#login p", "color", "rgb(185, 190, 198)"],
+    ["#signin", "height", 48],
+    ["#again", "color", "rgb(255, 138, 66)"],
+    ["#security", "top-gap", 12],
+    [".chip", "height", 30],
+    [".chip svg", "size", "16x16"],
+    [".bar", "height", 44],
+    [".bar", "backgroundColor", "rgb(15, 16, 18)"],
+    [".dot", "size", "9x9"],
+    [".sep", "size", "1x16"],
+    [".load", "fontSize", "12px"],
+    [".load", "fontVariantNumeric", "tabular-nums"],
+  ]);
+  const long = "Очень_длинный_ник_игрока_который_не_влезает_в_одну_строку_карточки";
+  await check({ status: "banned", ban: "cheat", account: { ...ACCOUNT, nickname: long } }, [
+    ["#card", "inset", "16,16"],
+    ["#card", "backgroundColor", "rgb(255, 255, 255)"],
+    ["#card", "borderTopColor", "rgb(227, 229, 233)"],
+    [".avatar", "size", "56x56"],
+    [".nick", "height", 23.8],
+    [".nick", "textOverflow", "ellipsis"],
+    ["#logout", "height", 32],
+    ["#alert", "top-gap", 12],
+    ["#security", "top-gap", 12],
+    ["#alert", "borderLeftWidth", "4px"],
+    ["#alert", "borderLeftColor", BAD],
+    ["#alert", "backgroundColor", "rgb(253, 236, 236)"],
+  ]);
+});
