@@ -54,6 +54,8 @@ const STATES = [
     now: "Проверьте интернет", load: "" }],
   ["offline-signed-out", { online: false, account: null }, { login: true, bar: "bad", conn: "Нет связи",
     now: "Проверьте интернет" }],
+  ["long-nickname", { account: { ...ACCOUNT, nickname: "Очень_длинный_ник_игрока_который_не_влезает_в_строку" } },
+    { card: true, nick: "Очень_длинный_ник_игрока_который_не_влезает_в_строку", bar: "ok" }],
   ["needed-protections", { security: needed }, { ...SIGNED_IN, bar: "ok",
     title: "Защита Windows — нужна в строгих лобби и турнирах",
     chips: ["on:Secure Boot", "on:TPM 2.0", "needed:Целостность памяти — для строгого античита",
