@@ -1,7 +1,7 @@
 #include <thread>
 
+#include "app/beat_loop.h"
 #include "app/program_win.h"
-#include "site/beat_loop.h"
 #include "site/sources.h"
 
 namespace Program {

@@ -1,23 +1,12 @@
 #pragma once
-// Process-wide state of the client and its entry point. Other subsystems add
-// their own Program functions in their headers (tray.h, beat_loop.h, ...).
+// The client's entry point. The process-wide state it shares with the other
+// layers (Dir, Log, Debug) is in base/program.h.
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "base/program.h"
+
 namespace Program {
-
-// True when VELKZINTOR_DEBUG is exactly "1".
-bool Debug();
-// The install folder, chosen once per process (ChooseInstallDir).
-const std::string& Dir();
-// Dir() joined with "VelkZintor.exe".
-const std::string& ExePath();
-// Fixes Dir() before its first use, for tests; later calls are ignored.
-void UseDir(std::string dir);
-
-// Appends one line to Dir()/"zintor.log"; never fails its caller.
-void Log(std::string_view text);
 
 int Main(const std::vector<std::string>& args);
 

@@ -10,9 +10,9 @@
 #include "app/program_win.h"
 #include "app/tray.h"
 #include "app/tray_win.h"
-#include "app/win32.h"
 #include "base/fs.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "ui/window.h"
 
 namespace Program {

@@ -1,6 +1,6 @@
 #include "app/site_view.h"
 
-#include "site/beat_loop.h"
+#include "app/beat_loop.h"
 #include "site/site.h"
 
 namespace Program {

@@ -3,16 +3,16 @@
 
 #include <map>
 
+#include "app/beat_loop.h"
 #include "app/program.h"
 #include "app/resources.h"
 #include "app/site_view.h"
-#include "site/beat_loop.h"
 #include "app/tray.h"
 #include "app/tray_win.h"
-#include "app/win32.h"
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "ui/server.h"
 #include "ui/window.h"
 

@@ -1,8 +1,8 @@
 // What the window's server and state are given by the rest of the client.
+#include "app/beat_loop.h"
 #include "app/program_win.h"
 #include "app/resources.h"
 #include "app/tray.h"
-#include "site/beat_loop.h"
 #include "site/site.h"
 #include "steam/features.h"
 #include "steam/game.h"

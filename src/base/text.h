@@ -32,6 +32,9 @@ char32_t NextCodePoint(std::string_view utf8, size_t& pos);
 std::string ToLowerAscii(std::string_view s);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
+// Lower-casing by the platform's invariant case tables (for paths).
+std::string LowerInvariant(std::string_view text);
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
 // Lower-case hexadecimal of bytes.

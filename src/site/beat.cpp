@@ -2,29 +2,24 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/program.h"
-#include "app/thread.h"
+#include "base/program.h"
 #include "base/text.h"
+#include "base/thread.h"
 #include "site/site.h"
 #include "site/sources.h"
-#include "steam/features.h"
-#include "steam/game.h"
-#include "steam/steam.h"
 #include "wire/charset.h"
 #include "wire/json.h"
 
 namespace {
 
-TextList Findings() {
+// The findings of the checks, then the sweep's: repeats left out, at most 20.
+TextList Findings(const std::vector<std::string>& checks, const std::vector<std::string>& sweep) {
   TextList out;
-  auto add = [&](const std::vector<std::string>& list) {
-    for (const auto& f : list) {
-      if (out.size() == 20) return;
+  for (const auto* list : {&checks, &sweep})
+    for (const auto& f : *list) {
+      if (out.size() == 20) return out;
       if (std::find(out.begin(), out.end(), Text(f)) == out.end()) out.emplace_back(f);
     }
-  };
-  add(Checks::Current());
-  add(Sweep::Findings());
   return out;
 }
 
@@ -37,8 +32,9 @@ bool Site::FeatureOk(std::string_view key, const std::vector<Probe::Feature>& fe
 }
 
 SecState Site::BuildSecState() {
-  std::vector<Probe::Feature> features = Probe::Features();
-  Probe::CodeIntegrity ci = Probe::CodeIntegrityFlags();
+  const ReportSources& src = options_.sources;
+  std::vector<Probe::Feature> features = src.features();
+  Probe::CodeIntegrity ci = src.codeIntegrity();
   SecState s;
   s.sb = FeatureOk("sb", features);
   s.tpm = FeatureOk("tpm", features);
@@ -50,23 +46,24 @@ SecState Site::BuildSecState() {
 }
 
 Payload Site::BuildReport(const std::string& nonce, const Text& act) {
-  InputMonitor::Counts input = InputMonitor::Read();
-  std::optional<uint32_t> game = Checks::FindGame();
-  bool gameTest = game && Checks::GameProcessSuspicious(*game);
+  const ReportSources& src = options_.sources;
+  InputMonitor::Counts input = src.input();
+  std::optional<uint32_t> game = src.findGame();
+  bool gameTest = game && src.gameSuspicious(*game);
   if (Program::Debug() && input.watching)
     Program::Log("мышь: устройства " + std::to_string(input.devices) + ", программы " +
                  std::to_string(input.programs));
-  std::optional<GameReport> gf = GameFiles::TakeReport();
-  RekeyOffer rekey = TryRekey(nonce, Probe::Features);
+  std::optional<GameReport> gf = src.takeGameReport();
+  RekeyOffer rekey = TryRekey(nonce, src.features);
 
   Payload p;
-  p.steam = Probe::SteamId();
-  p.cs2 = Checks::FindGame().has_value();
+  p.steam = src.steamId();
+  p.cs2 = src.findGame().has_value();
   p.v = Version();
-  p.lan = Probe::LanAddresses();
-  p.flags = Findings();
+  p.lan = src.lanAddresses();
+  p.flags = Findings(src.checkFindings(), src.sweepFindings());
   p.act = act;
-  p.rv = Sweep::RulesVersion();
+  p.rv = src.rulesVersion();
   if (input.watching && !gameTest) {
     p.mc = input.devices;
     p.mi = input.programs;
@@ -75,15 +72,15 @@ Payload Site::BuildReport(const std::string& nonce, const Text& act) {
   p.gf = std::move(gf);
   p.sec = BuildSecState();
   if (gameTest) p.bl = true;
-  std::string reason = Probe::SteamReason();
+  std::string reason = src.steamReason();
   if (!reason.empty()) p.sh = TruncateUtf16(reason, 200);
-  p.art = Artifacts::Drain();
+  p.art = src.artifacts();
   p.kt = IsTpm ? "tpm" : "soft";
   if (rekey.moved) {
     p.nk = rekey.publicKey;
     p.nks = rekey.proof;
   }
-  p.cp = Probe::GameUdpPorts();
+  p.cp = src.gameUdpPorts();
   return p;
 }
 
@@ -147,15 +144,15 @@ void Site::ApplyAnswer(const BeatOut& a, const Text& act, const Text& payload) {
   if (a.status) Status.Set(a.status);
   Ban.Set(a.ban);
   UpdateOffer.Set(a.update);
-  if (a.rules && noError) Sweep::ApplyRules(*a.rules);
-  if (a.probe) ProbeAnswer.Set(Checks::SelfCheckAnswer(*a.probe));
-  if (a.gf == true) GameFiles::Reoffer();
+  if (a.rules && noError) options_.sources.applyRules(*a.rules);
+  if (a.probe) ProbeAnswer.Set(options_.sources.selfCheck(*a.probe));
+  if (a.gf == true) options_.sources.reofferGameFiles();
   if (noError) {
     std::vector<std::string> keys;
     if (a.req)
       for (const Text& k : *a.req)
         if (k) keys.push_back(*k);
-    Probe::SetRequiredKeys(std::move(keys));
+    options_.sources.setRequiredKeys(std::move(keys));
   }
   if (a.shot && !a.shot->empty()) {
     int idle = 0;

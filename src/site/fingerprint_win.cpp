@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/win32.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "site/fingerprint.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "site/site.h"
 
-#include "app/program.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/program.h"
 #include "build_config.h"
 #include "site/fingerprint.h"
 #include "site/tpm_keys.h"
@@ -29,6 +29,7 @@ SiteOptions WithDefaults(SiteOptions o) {
   if (!o.dpapi) o.dpapi = ProtectForUser;
   // Screenshot upload is not part of this client yet: the claim is released.
   if (!o.shotUpload) o.shotUpload = [](Site&, const std::string&) {};
+  o.sources = WithNeutralDefaults(std::move(o.sources));
   return o;
 }
 

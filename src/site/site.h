@@ -15,6 +15,7 @@
 #include "base/shared.h"
 #include "site/crypto.h"
 #include "site/http.h"
+#include "site/sources.h"
 #include "wire/records.h"
 
 // Platform parts a Site uses; tests replace them. Empty members take the
@@ -34,6 +35,8 @@ struct SiteOptions {
   std::function<std::string(std::string_view data, bool protect)> dpapi;
   // Uploads a screenshot for a token of a beat answer; runs on its own thread.
   std::function<void(class Site& site, const std::string& token)> shotUpload;
+  // What the report is made of; empty members give neutral values.
+  ReportSources sources;
 };
 
 class Site {

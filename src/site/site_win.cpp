@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win32.h"
+#include "base/win32.h"
 
 std::optional<std::array<unsigned, 4>> OwnFileVersion() {
   std::wstring path = Win32::ModulePath();

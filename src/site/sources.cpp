@@ -32,3 +32,32 @@ namespace Probe {
 TextList LanAddresses() { return {}; }
 std::optional<std::vector<int32_t>> GameUdpPorts() { return std::nullopt; }
 }  // namespace Probe
+
+namespace {
+template <class R, class... A>
+void Neutral(std::function<R(A...)>& f) {
+  if (!f) f = [](A...) { return R(); };
+}
+}  // namespace
+
+ReportSources WithNeutralDefaults(ReportSources s) {
+  Neutral(s.steamId);
+  Neutral(s.steamReason);
+  Neutral(s.findGame);
+  Neutral(s.features);
+  Neutral(s.codeIntegrity);
+  Neutral(s.checkFindings);
+  Neutral(s.gameSuspicious);
+  Neutral(s.input);
+  Neutral(s.selfCheck);
+  Neutral(s.sweepFindings);
+  Neutral(s.rulesVersion);
+  Neutral(s.applyRules);
+  Neutral(s.artifacts);
+  Neutral(s.takeGameReport);
+  Neutral(s.reofferGameFiles);
+  Neutral(s.lanAddresses);
+  Neutral(s.gameUdpPorts);
+  Neutral(s.setRequiredKeys);
+  return s;
+}

@@ -1,6 +1,6 @@
 #include "site/tpm_keys.h"
 
-#include "app/program.h"
+#include "base/program.h"
 #include "base/text.h"
 
 namespace TpmKeys {

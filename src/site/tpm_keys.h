@@ -36,7 +36,4 @@ std::shared_ptr<EcKey> Create(std::string_view name);
 // Deletes the persisted key of that name, if any. Never fails.
 void Delete(std::string_view name);
 
-// Invariant lower-casing of a path (the platform's case tables).
-std::string LowerInvariant(std::string_view text);
-
 }  // namespace TpmKeys

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "app/program.h"
 #include "base/error.h"
+#include "base/program.h"
 #include "base/text.h"
 #include "site/cng_win.h"
 #include "site/der.h"
@@ -89,16 +89,6 @@ class TpmKey final : public EcKey {
 }  // namespace
 
 namespace TpmKeys {
-
-std::string LowerInvariant(std::string_view text) {
-  std::wstring w = Widen(text);
-  if (w.empty()) return {};
-  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), int(w.size()), nullptr, 0, nullptr, nullptr, 0);
-  if (n <= 0) return ToLowerAscii(text);
-  std::wstring out(size_t(n), L'\0');
-  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), int(w.size()), out.data(), n, nullptr, nullptr, 0);
-  return Narrow(out);
-}
 
 std::shared_ptr<EcKey> Open(std::string_view name) {
   NcryptHandle prov;

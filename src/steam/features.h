@@ -27,11 +27,6 @@ bool MemoryIntegrityRunning();
 bool DmaProtectionOn();
 
 // The system's code-integrity options.
-struct CodeIntegrity {
-  bool enabled = false;      // kernel-mode code integrity is on
-  bool testSigning = false;  // test-signed drivers load
-  bool kernelDebug = false;  // kernel debugging is enabled
-};
 CodeIntegrity CodeIntegrityFlags();
 
 // Replaces the four probes of Features (tests) and drops the cached

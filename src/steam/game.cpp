@@ -1,9 +1,9 @@
 #include "steam/game.h"
 
 #include "base/clock.h"
+#include "base/processes.h"
 #include "base/shared.h"
 #include "base/text.h"
-#include "steam/processes.h"
 
 namespace Checks {
 

@@ -21,10 +21,3 @@ bool IsDedicatedArg(std::string_view arg);
 bool IsGameCommandLine(const std::optional<std::string>& cmd);
 
 }  // namespace Checks
-
-namespace GameFiles {
-
-// Full path of the process's executable in Win32 form; none when unreadable.
-std::optional<std::string> ProcessPath(uint32_t pid);
-
-}  // namespace GameFiles

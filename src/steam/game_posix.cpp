@@ -4,7 +4,3 @@
 namespace Checks {
 std::optional<std::string> ReadCommandLine(uint32_t) { return std::nullopt; }
 }  // namespace Checks
-
-namespace GameFiles {
-std::optional<std::string> ProcessPath(uint32_t) { return std::nullopt; }
-}  // namespace GameFiles

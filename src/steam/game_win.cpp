@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/win32.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "steam/game.h"
 
 namespace {
@@ -46,16 +46,3 @@ std::optional<std::string> ReadCommandLine(uint32_t pid) {
 }
 
 }  // namespace Checks
-
-namespace GameFiles {
-
-std::optional<std::string> ProcessPath(uint32_t pid) {
-  Win32::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process) return std::nullopt;
-  wchar_t buffer[1024];
-  DWORD size = 1024;
-  if (!QueryFullProcessImageNameW(process.Get(), 0, buffer, &size)) return std::nullopt;
-  return Narrow(std::wstring_view(buffer, size));
-}
-
-}  // namespace GameFiles

@@ -1,13 +1,13 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include "app/win32.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/processes.h"
 #include "base/shared.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "steam/game.h"
-#include "steam/processes.h"
 #include "steam/steam.h"
 
 namespace Probe {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "app/program.h"
+#include "base/program.h"
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/text.h"

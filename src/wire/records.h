@@ -182,6 +182,13 @@ struct Feature {
   bool ok = false;
   bool required = false;
 };
+// The system's code-integrity options (not sent as they are: the report
+// carries two of them in SecState).
+struct CodeIntegrity {
+  bool enabled = false;      // kernel-mode code integrity is on
+  bool testSigning = false;  // test-signed drivers load
+  bool kernelDebug = false;  // kernel debugging is enabled
+};
 }  // namespace Probe
 
 // The Steam account signed in on this PC, as the window shows it.

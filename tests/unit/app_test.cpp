@@ -6,11 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "app/install_dir.h"
-#include "app/log.h"
 #include "app/options.h"
 #include "app/tray.h"
 #include "base/fs.h"
+#include "base/install_dir.h"
+#include "base/log.h"
 #include "support/test_support.h"
 
 using Program::Mode;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/beat_loop.h"
 #include "app/program.h"
 #include "app/tray.h"
 #include "base/clock.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/program.h"
+#include "app/sources.h"
 #include "base/fs.h"
 #include "base/text.h"
 #include "site/crypto.h"
@@ -16,7 +17,7 @@
 #include "wire/json.h"
 
 #ifdef _WIN32
-#include "app/win32.h"
+#include "base/win32.h"
 #else
 #include <pthread.h>
 #endif
@@ -45,6 +46,7 @@ class BeatTest : public ::testing::Test {
   void SetUp() override {
     fake.tpm.works = false;
     dir = TempDir(std::string("beat-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    options.sources = Program::ProductSources();
     site = fake.Make(dir, options);
     Probe::SetRequiredKeys({});
     auto no = [] { return false; };

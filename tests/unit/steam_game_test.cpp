@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/processes.h"
 #include "steam/game.h"
-#include "steam/processes.h"
 
 TEST(GameDetection, DedicatedArgument) {
   struct Case {

@@ -3,16 +3,16 @@
 
 #include <filesystem>
 
-#include "app/install_dir.h"
 #include "app/program.h"
 #include "app/program_win.h"
 #include "app/resources.h"
 #include "app/tray.h"
 #include "app/tray_win.h"
-#include "app/win32.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/install_dir.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "support/test_support.h"
 
 namespace {

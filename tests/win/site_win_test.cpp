@@ -8,10 +8,10 @@
 #include <regex>
 
 #include "app/program.h"
-#include "app/win32.h"
-#include "base/text.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/text.h"
+#include "base/win32.h"
 #include "site/crypto.h"
 #include "site/fingerprint.h"
 #include "site/http.h"

@@ -6,10 +6,11 @@
 
 #include "app/diag.h"
 #include "app/program.h"
-#include "app/win32.h"
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/processes.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "steam/features.h"
 #include "steam/game.h"
 #include "steam/steam.h"

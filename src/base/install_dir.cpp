@@ -1,4 +1,4 @@
-#include "app/install_dir.h"
+#include "base/install_dir.h"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "app/thread.h"
-#include "app/win32.h"
 #include "base/text.h"
+#include "base/thread.h"
+#include "base/win32.h"
 
 void NameThisThread(const char* name) {
   // Windows 10 1607 and later; older systems only lose the name.

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/install_dir.h"
 #include "base/fs.h"
+#include "base/install_dir.h"
 
 namespace Program {
 

@@ -1,7 +1,7 @@
 #include <malloc.h>
 
+#include "app/beat_loop.h"
 #include "app/update.h"
-#include "site/beat_loop.h"
 
 namespace Program {
 

@@ -1,6 +1,8 @@
 #pragma once
-// Running processes by image name.
+// Running processes: by image name, and the executable of one.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,3 +17,10 @@ bool NameIs(std::string_view exeFile, std::string_view name);
 std::vector<uint32_t> IdsNamed(std::string_view name);
 
 }  // namespace Processes
+
+namespace GameFiles {
+
+// Full path of the process's executable in Win32 form; none when unreadable.
+std::optional<std::string> ProcessPath(uint32_t pid);
+
+}  // namespace GameFiles

@@ -1,10 +1,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/install_dir.h"
-#include "app/win32.h"
 #include "base/fs.h"
+#include "base/install_dir.h"
 #include "base/text.h"
+#include "base/win32.h"
 
 namespace Program {
 

@@ -1,12 +1,12 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
-#include "app/program.h"
 #include "base/fs.h"
+#include "base/program.h"
 
 namespace Program {
 

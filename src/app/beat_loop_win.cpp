@@ -1,8 +1,8 @@
 #include <windows.h>
 
+#include "app/beat_loop.h"
 #include "app/tray.h"
 #include "app/update.h"
-#include "site/beat_loop.h"
 
 namespace Program {
 

@@ -1,4 +1,4 @@
-#include "app/win32.h"
+#include "base/win32.h"
 
 #include <wincrypt.h>
 

@@ -1,11 +1,11 @@
-#include "app/program.h"
+#include "base/program.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
-#include "app/install_dir.h"
 #include "base/fs.h"
+#include "base/install_dir.h"
 
 namespace Program {
 

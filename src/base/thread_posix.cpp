@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/thread.h"
+#include "base/thread.h"
 
 void NameThisThread(const char* name) {
   // Linux keeps at most 15 characters.

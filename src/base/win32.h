@@ -1,5 +1,5 @@
 #pragma once
-// Small owners for Win32 resources, and the shell's Win32 helpers.
+// Small owners for Win32 resources, and Win32 helpers of every layer.
 #include <windows.h>
 
 #include <string>

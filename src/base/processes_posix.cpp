@@ -1,4 +1,4 @@
-#include "steam/processes.h"
+#include "base/processes.h"
 
 namespace Processes {
 
@@ -6,3 +6,7 @@ namespace Processes {
 std::vector<uint32_t> IdsNamed(std::string_view) { return {}; }
 
 }  // namespace Processes
+
+namespace GameFiles {
+std::optional<std::string> ProcessPath(uint32_t) { return std::nullopt; }
+}  // namespace GameFiles

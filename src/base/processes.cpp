@@ -1,4 +1,4 @@
-#include "steam/processes.h"
+#include "base/processes.h"
 
 #include "base/text.h"
 

@@ -1,9 +1,9 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "app/win32.h"
+#include "base/processes.h"
 #include "base/text.h"
-#include "steam/processes.h"
+#include "base/win32.h"
 
 namespace Processes {
 
@@ -20,3 +20,16 @@ std::vector<uint32_t> IdsNamed(std::string_view name) {
 }
 
 }  // namespace Processes
+
+namespace GameFiles {
+
+std::optional<std::string> ProcessPath(uint32_t pid) {
+  Win32::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return std::nullopt;
+  wchar_t buffer[1024];
+  DWORD size = 1024;
+  if (!QueryFullProcessImageNameW(process.Get(), 0, buffer, &size)) return std::nullopt;
+  return Narrow(std::wstring_view(buffer, size));
+}
+
+}  // namespace GameFiles
