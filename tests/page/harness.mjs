@@ -24,8 +24,8 @@ function serverCommand() {
   return [built];
 }
 
-// Starts the server on a state file. posts holds "route body" for every
-// POST the server received, in order.
+// Starts the server on a state file. posts holds { route, body } of every
+// POST the server received, in order; route is what followed the token.
 export async function startServer(state) {
   const dir = mkdtempSync(join(tmpdir(), "vz-page-"));
   const file = join(dir, "state.json");

@@ -69,8 +69,7 @@ test("every window state shows its panels, alert, texts and status bar; screensh
       server.setState(state(fields));
       const from = server.posts.length;
       await reload(page);
-      const got = facts(page);
-      const seen = await got;
+      const seen = await facts(page);
       for (const [key, value] of Object.entries(want)) {
         assert.deepEqual(seen[key], value, `${name} at scale ${scale}: ${key}`);
       }
