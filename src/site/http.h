@@ -1,12 +1,15 @@
 #pragma once
 // The client's HTTPS clients. The product uses WinHTTP (http_win.cpp); native
 // tests replace it with FakeHttp (tests/support/fake_http.h).
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/error.h"
 
 struct HttpRequest {
   std::string method = "GET";
@@ -36,6 +39,10 @@ struct HttpClientOptions {
   std::string base;         // "https://host[:port]", no trailing "/"
   int timeoutMs = 100000;   // whole request, body included
   bool decompress = false;  // offer "gzip, deflate, br" and decode answers
+  // Largest answer body as received, and decoded; 0 for no limit. A larger
+  // answer fails the request with HttpError.
+  size_t maxBody = 0;
+  size_t maxDecoded = 0;
 };
 
 class HttpClient {
@@ -61,11 +68,29 @@ using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const HttpCl
 // settings. In the native build it throws on every request.
 std::unique_ptr<HttpClient> MakeHttpClient(const HttpClientOptions& options);
 
-// The address a request goes to: `url` itself when absolute, else base + url.
+// The address a request goes to: `url` itself when absolute, the base's
+// scheme before a "//host/..." address, else base + url. An "http://"
+// address is refused (HttpError) when the base is https.
 std::string ResolveUrl(std::string_view base, std::string_view url);
 
+// Throws HttpError, before anything is sent, when a header name or value of
+// the request holds anything but printable ASCII (CR, LF and NUL included):
+// texts from the site must not end a header or add one.
+void CheckRequestHeaders(const HttpRequest& request);
+
+// The HttpError of an answer over a limit of `limit` bytes, as received or
+// decoded: "ответ сайта слишком велик (больше 4 МиБ)".
+Error AnswerTooLarge(size_t limit, bool decoded);
+
+struct DecodeLimits {
+  size_t maxOutput = 0;  // largest result of each decoding step; 0 for no limit
+  // Decoding past this moment throws TimeoutError("net_http_request_timedout").
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
 // Decodes a body by its Content-Encoding ("gzip", "deflate", "br",
-// "identity", or a comma-separated list of them, applied last first). An
-// unknown encoding leaves the body as it is. Throws HttpError for a body that
-// does not decode.
-std::string DecodeContent(std::string_view contentEncoding, std::string body);
+// "identity", or a comma-separated list of at most two codings besides
+// "identity", applied last first). An unknown encoding leaves the body as it
+// is. Throws HttpError for a body that does not decode, for more than two
+// codings and for a result over the limit.
+std::string DecodeContent(std::string_view contentEncoding, std::string body, const DecodeLimits& limits = {});

@@ -72,7 +72,8 @@ std::wstring QueryText(HINTERNET request, DWORD info) {
   return text;
 }
 
-HttpResponse Run(HINTERNET session, const HttpClientOptions& options, const HttpRequest& req, Exchange& ex) {
+HttpResponse Run(HINTERNET session, const HttpClientOptions& options, const HttpRequest& req, Exchange& ex,
+                 std::chrono::steady_clock::time_point deadline) {
   const int timeoutMs = options.timeoutMs;
   std::wstring url = Widen(ResolveUrl(options.base, req.url));
   URL_COMPONENTS parts{};
@@ -106,6 +107,14 @@ HttpResponse Run(HINTERNET session, const HttpClientOptions& options, const Http
   WinHttpSetTimeouts(request, timeoutMs, timeoutMs, timeoutMs, timeoutMs);
   DWORD headerWait = DWORD(timeoutMs);
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof headerWait);
+  if (req.method != "GET") {
+    // A request with a body (a signed one among them) is never re-sent
+    // elsewhere: a redirect comes back as the answer.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+  }
 
   std::wstring headers;
   for (const auto& [name, value] : req.headers) headers += Widen(name) + L": " + Widen(value) + L"\r\n";
@@ -136,14 +145,23 @@ HttpResponse Run(HINTERNET session, const HttpClientOptions& options, const Http
   res.contentType = Narrow(QueryText(ex.Request(), WINHTTP_QUERY_CONTENT_TYPE));
   std::string encoding = Narrow(QueryText(ex.Request(), WINHTTP_QUERY_CONTENT_ENCODING));
 
+  if (options.maxBody) {
+    DWORD length = 0, lengthSize = sizeof length;
+    if (WinHttpQueryHeaders(ex.Request(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &length, &lengthSize, WINHTTP_NO_HEADER_INDEX) &&
+        length > options.maxBody)
+      throw AnswerTooLarge(options.maxBody, false);
+  }
   char buf[16384];
   for (;;) {
     DWORD got = 0;
     if (!WinHttpReadData(ex.Request(), buf, sizeof buf, &got)) Fail("WinHttpReadData");
     if (got == 0) break;
+    if (options.maxBody && got > options.maxBody - res.body.size()) throw AnswerTooLarge(options.maxBody, false);
+    if (std::chrono::steady_clock::now() >= deadline) throw TimeoutError("net_http_request_timedout");
     res.body.append(buf, got);
   }
-  if (options.decompress) res.body = DecodeContent(encoding, std::move(res.body));
+  if (options.decompress) res.body = DecodeContent(encoding, std::move(res.body), {options.maxDecoded, deadline});
   return res;
 }
 
@@ -162,13 +180,15 @@ class WinHttpClient final : public HttpClient {
     const int timeoutMs = Options().timeoutMs;
     const std::string timedOut = "net_http_request_timedout, " + std::to_string(timeoutMs / 1000);
     if (!session_->Get()) throw HttpError("WinHttpOpen failed");
+    CheckRequestHeaders(req);
     auto ex = std::make_shared<Exchange>();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // The worker keeps the session and the exchange alive until it ends.
-    std::thread([ex, session = session_, options = Options(), req] {
+    std::thread([ex, session = session_, options = Options(), req, deadline] {
       std::exception_ptr error;
       HttpResponse response;
       try {
-        response = Run(session->Get(), options, req, *ex);
+        response = Run(session->Get(), options, req, *ex, deadline);
       } catch (...) {
         error = std::current_exception();
       }

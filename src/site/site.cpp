@@ -54,7 +54,7 @@ Site::Site(SiteOptions options)
     : options_(WithDefaults(std::move(options))),
       keyName_(TpmKeys::KeyNameFor(options_.dir)),
       DownloadClient(options_.makeClient({Base(), kDownloadTimeoutMs, false})),
-      ApiClient(options_.makeClient({Base(), kApiTimeoutMs, true})),
+      ApiClient(options_.makeClient({Base(), kApiTimeoutMs, true, kApiMaxBody, kApiMaxDecoded})),
       DeviceFile(JoinPath(options_.dir, "device.json")) {}
 
 namespace {

@@ -55,6 +55,9 @@ class Site {
 
   static constexpr int kApiTimeoutMs = 10000;
   static constexpr int kDownloadTimeoutMs = 90000;
+  // An answer of ApiClient: at most 4 MiB as received, 16 MiB decoded.
+  static constexpr size_t kApiMaxBody = size_t{4} << 20;
+  static constexpr size_t kApiMaxDecoded = size_t{16} << 20;
 
   Site();
   explicit Site(SiteOptions options);
@@ -68,7 +71,7 @@ class Site {
  public:
   // Update download and screenshot upload: 90 s, no decompression.
   const std::unique_ptr<HttpClient> DownloadClient;
-  // Registration and beat: 10 s, "gzip, deflate, br".
+  // Registration and beat: 10 s, "gzip, deflate, br", the limits above.
   const std::unique_ptr<HttpClient> ApiClient;
   const std::string DeviceFile;
 

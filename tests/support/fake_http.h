@@ -31,6 +31,7 @@ class FakeHttp final : public HttpClient {
   }
 
   HttpResponse Send(const HttpRequest& request) override {
+    CheckRequestHeaders(request);  // as the product's client: nothing goes out
     Handler h;
     {
       std::lock_guard<std::mutex> lock(m_);
