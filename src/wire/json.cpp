@@ -29,6 +29,16 @@ struct Failure {
 
 [[noreturn]] void Fail(std::string what) { throw Failure{{}, std::move(what)}; }
 
+// Text from the document as an error quotes it: at most 64 bytes, cut on a
+// character boundary and marked with "…".
+std::string Excerpt(std::string_view text) {
+  constexpr size_t kMax = 64;
+  if (text.size() <= kMax) return std::string(text);
+  size_t n = kMax;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n)) + "…";
+}
+
 // ---------------------------------------------------------------- escaping
 
 // Escape of each ASCII character; empty for one written as itself.
@@ -471,11 +481,11 @@ struct Reader {
     size_t at = pos;
     bool integral;
     std::string_view t = NumberToken(integral);
-    if (!integral) { pos = at; Fail("expected an integer without fraction or exponent, got " + std::string(t) + " at offset " + std::to_string(at)); }
+    if (!integral) { pos = at; Fail("expected an integer without fraction or exponent, got " + Excerpt(t) + " at offset " + std::to_string(at)); }
     I x{};
     auto r = std::from_chars(t.data(), t.data() + t.size(), x);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size())
-      Fail("integer " + std::string(t) + " out of range at offset " + std::to_string(at));
+      Fail("integer " + Excerpt(t) + " out of range at offset " + std::to_string(at));
     v = x;
   }
   void Value(int32_t& v) { Integer(v); }
@@ -488,7 +498,7 @@ struct Reader {
     double x = 0;
     auto r = std::from_chars(t.data(), t.data() + t.size(), x);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(x))
-      Fail("number " + std::string(t) + " out of range at offset " + std::to_string(at));
+      Fail("number " + Excerpt(t) + " out of range at offset " + std::to_string(at));
     v = x;
   }
   void Value(std::string& v) {
@@ -565,7 +575,7 @@ struct Reader {
         Value(value);
         m.emplace_back(name, std::move(value));
       } catch (Failure& f) {
-        f.path.insert(0, "." + name);
+        f.path.insert(0, "." + Excerpt(name));
         throw;
       }
     });

@@ -146,6 +146,21 @@ TEST(WireRead, KindsAndRanges) {
   };
   for (const auto& c : bad) EXPECT_EQ(ReadError<BeatOut>(c.doc), c.message);
 
+  // An error quotes at most 64 bytes of what the document holds, cut on a
+  // character boundary and marked.
+  const std::string digits(5000000, '9');
+  EXPECT_EQ(ReadError<BeatOut>("{\"every\":" + digits + "}"),
+            "BeatOut.every: integer " + digits.substr(0, 64) + "… out of range at offset 9");
+  EXPECT_EQ(ReadError<BeatOut>("{\"every\":1." + digits + "}"),
+            "BeatOut.every: expected an integer without fraction or exponent, got 1." + digits.substr(0, 62) +
+                "… at offset 9");
+  EXPECT_EQ(ReadError<BeatOut>("{\"probe\":{\"o\":-" + digits + "}}"),
+            "BeatOut.probe.o: integer -" + digits.substr(0, 63) + "… out of range at offset 14");
+  const std::string key = "k" + std::string(60, 'x') + "ЖЖ";  // the second Ж across byte 64
+  EXPECT_EQ(ReadError<GameReport>("{\"f\":{\"" + key + "\":1}}"),
+            "GameReport.f.k" + std::string(60, 'x') + "Ж…: expected a string, got a number at offset " +
+                std::to_string(8 + key.size() + 1));
+
   EXPECT_EQ(ReadError<Saved>(R"({"tpm":null})"), "Saved.tpm: expected true or false, got null at offset 7");
   EXPECT_EQ(ReadError<Saved>(R"({"tpm":"true"})"), "Saved.tpm: expected true or false, got a string at offset 7");
   EXPECT_EQ(ReadError<Saved>(R"([])"), "Saved: expected an object, got an array at offset 0");
