@@ -11,10 +11,15 @@
 //   const again = await startDevsite({ port: site.port, state: site.state });
 //
 // Control API (JSON over the same HTTPS port):
-//   POST /_dev/script  {path, status?, body?|json?, contentType?, encoding?,
-//                       delayMs?, bodyDelayMs?, times?}
+//   POST /_dev/script  {path, status?, body?|json?|bodyBase64?, contentType?,
+//                       encoding?, headers?, delayMs?, bodyDelayMs?, endless?,
+//                       times?}
 //                      queues a scripted answer for the next request(s) to
 //                      `path`; it replaces the route's own answer.
+//                      bodyBase64 gives the bytes as sent (with headers such
+//                      as Content-Encoding set by the script); endless sends
+//                      no length and then the body again and again, a piece
+//                      every 50 ms, until the client goes away.
 //   POST /_dev/script  {path, merge: {...}, times?}
 //                      the route answers itself, with the members of `merge`
 //                      set over its own JSON answer (null removes a member).
@@ -101,17 +106,27 @@ function readJson(text) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Writes an answer: {status, body (string|Buffer), contentType, encoding,
-// delayMs, bodyDelayMs, headers}.
+// Writes an answer: {status, body (string|Buffer), bodyBase64, contentType,
+// encoding, delayMs, bodyDelayMs, endless, headers}.
 async function send(res, answer) {
   if (answer.delayMs) await sleep(answer.delayMs);
   if (res.destroyed) return;
-  let body = Buffer.isBuffer(answer.body) ? answer.body : Buffer.from(answer.body ?? '', 'utf8');
+  let body = answer.bodyBase64 !== undefined ? Buffer.from(answer.bodyBase64, 'base64')
+    : Buffer.isBuffer(answer.body) ? answer.body : Buffer.from(answer.body ?? '', 'utf8');
   const headers = { ...(answer.headers || {}) };
   if (answer.contentType) headers['Content-Type'] = answer.contentType;
   if (answer.encoding && answer.encoding !== 'identity') {
     body = encode(body, answer.encoding);
     headers['Content-Encoding'] = answer.encoding === 'deflate-raw' ? 'deflate' : answer.encoding;
+  }
+  if (answer.endless) {
+    res.writeHead(answer.status ?? 200, headers);
+    const piece = body.length ? body : Buffer.from(' ');
+    while (!res.destroyed && !res.writableEnded) {
+      res.write(piece);
+      await sleep(50);
+    }
+    return;
   }
   headers['Content-Length'] = body.length;
   res.writeHead(answer.status ?? 200, headers);
@@ -188,7 +203,7 @@ export async function startDevsite(options = {}) {
       const inp = readJson(req.text);
       const device = inp && state.devices.get(inp.deviceId);
       const out = readJson(typeof answer.body === 'string' ? answer.body : '');
-      if (device && out && typeof out === 'object') device.nonce = typeof out.nonce === 'string' ? out.nonce : null;
+      if (device && out && typeof out === 'object' && !Array.isArray(out)) device.nonce = typeof out.nonce === 'string' ? out.nonce : null;
     },
     checksScripted: true,
   });
@@ -238,6 +253,7 @@ export async function startDevsite(options = {}) {
       body: s.json !== undefined ? JSON.stringify(s.json) : (s.body ?? ''),
       contentType: s.contentType ?? 'application/json; charset=utf-8',
       encoding: s.encoding, delayMs: s.delayMs, bodyDelayMs: s.bodyDelayMs, headers: s.headers,
+      bodyBase64: s.bodyBase64, endless: s.endless,
     };
     const queue = state.scripts.get(s.path) || [];
     for (let i = 0; i < (s.times ?? 1); i++) queue.push(answer);

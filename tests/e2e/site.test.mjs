@@ -6,6 +6,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { after, before, beforeEach, test } from 'node:test';
 
 import { startDevsite } from '../../devsite/server.mjs';
@@ -87,6 +88,36 @@ test('answers are read whatever the status and however encoded', async () => {
       if (c.ok) assert.equal(JSON.parse(deviceJson(dir, i + 1)).deviceId, c.id, what);
     }
   });
+});
+
+test('answers over the limits fail the request, and a redirect is never followed with the POST', async () => {
+  site.route('/_test/elsewhere', () => ({ status: 200, body: '{"deviceId":"moved"}', contentType: 'application/json' }));
+  const brBomb = zlib.brotliCompressSync(Buffer.alloc(32 << 20)).toString('base64');
+  const gzBomb = zlib.gzipSync(zlib.gzipSync(Buffer.alloc(32 << 20))).toString('base64');
+  const received = 'ответ сайта слишком велик (больше 4 МиБ)';
+  const decoded = 'ответ сайта слишком велик (больше 16 МиБ после распаковки)';
+  const cases = [
+    { answer: { json: { deviceId: 'big', pad: 'x'.repeat(5 << 20) } }, message: received },
+    { answer: { endless: true, body: 'x'.repeat(65536) }, message: received },
+    { answer: { bodyBase64: brBomb, headers: { 'Content-Encoding': 'br' } }, message: decoded },
+    { answer: { bodyBase64: gzBomb, headers: { 'Content-Encoding': 'gzip, gzip' } }, message: decoded },
+    { answer: { bodyBase64: gzBomb, headers: { 'Content-Encoding': 'gzip, gzip, br' } },
+      message: 'ответ сайта сжат больше двух раз' },
+    { answer: { status: 307, headers: { Location: `${site.base}/_test/elsewhere` }, body: '' }, type: 'JsonError' },
+    { answer: { status: 308, headers: { Location: 'https://127.0.0.1:1/api/zintor/register' }, body: '' },
+      type: 'JsonError' },
+  ];
+  for (const c of cases) site.script({ path: '/api/zintor/register', ...c.answer });
+  const { lines } = await register('limits', cases.length + 1);
+  cases.forEach((c, i) => {
+    const r = lines[i];
+    const what = `case ${i}: ${JSON.stringify(r)}`;
+    assert.equal(r.error?.type, c.type ?? 'HttpError', what);
+    if (c.message) assert.equal(r.error.message, c.message, what);
+    assert.ok(r.ms < 9000, what);
+  });
+  assert.equal(lines[cases.length].ok, true, 'the next request goes through');
+  assert.deepEqual(site.state.log.map((e) => e.path), Array(cases.length + 1).fill('/api/zintor/register'));
 });
 
 test('an answer later than 10 s ends with a time-out error', async () => {
