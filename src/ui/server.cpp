@@ -183,9 +183,24 @@ class SocketConnection : public Connection {
   Net::Native s_;
 };
 
+// The text after the path's last "/", for the log: control characters that
+// a request line may carry (a lone LF, ESC) become "?", so a request cannot
+// forge log lines.
 std::string LastSegment(std::string_view path) {
   size_t slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::string last(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  for (char& c : last)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return last;
+}
+
+// Whether the path begins with the prefix, in a time that does not depend on
+// where a guessed token first differs.
+bool HasPrefix(std::string_view path, std::string_view prefix) {
+  if (path.size() < prefix.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < prefix.size(); ++i) diff |= static_cast<unsigned char>(path[i] ^ prefix[i]);
+  return diff == 0;
 }
 }  // namespace
 
@@ -285,11 +300,11 @@ void Server::HandleClient(Connection& c) const {
       Program::Log("окно: " + LastSegment(r->path));
       if (host_.onPost) {
         std::string_view target = r->target;
-        if (target.starts_with(prefix_)) target.remove_prefix(prefix_.size());
+        if (HasPrefix(target, prefix_)) target.remove_prefix(prefix_.size());
         host_.onPost(target, r->body);
       }
     }
-    if (!r->path.starts_with(prefix_)) return ReplyNotFound(c);
+    if (!HasPrefix(r->path, prefix_)) return ReplyNotFound(c);
     std::string route = PercentDecode(std::string_view(r->path).substr(prefix_.size()));
     if (route.empty()) route = "index.html";
     Route(c, *r, route);

@@ -208,8 +208,11 @@ TEST_F(UiServerTest, EveryPostIsLoggedByItsLastSegmentBeforeTheTokenTest) {
   EXPECT_EQ(Ask("POST", "/outside/x"), kNotFound);
   EXPECT_EQ(Ask("POST", In("size?h=300")), kOk);
   EXPECT_EQ(Ask("GET", In("state")), Reply(200, "application/json", R"({"status":"ok"})"));
+  EXPECT_EQ(Ask("POST", "/x/forged\n2026-01-01\x1b[2Jline"), kNotFound);
   std::string log = LogText().substr(before);
   EXPECT_NE(log.find(" окно: x\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" окно: forged?2026-01-01?[2Jline\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\n'), log.find("\r\n") + 1) << log;
   EXPECT_NE(log.find(" окно: size\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("state"), std::string::npos) << log;
 }
