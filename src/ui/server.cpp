@@ -135,11 +135,13 @@ WorkerPool::WorkerPool(size_t workers, size_t queueLimit, std::function<void(Net
 WorkerPool::~WorkerPool() { Stop(); }
 
 bool WorkerPool::Push(Net::Socket s) {
-  std::unique_lock lock(m_);
-  changed_.wait(lock, [&] { return stopping_ || queue_.size() < limit_; });
-  if (stopping_) return false;
-  queue_.push_back(std::move(s));
-  changed_.notify_all();
+  {
+    std::unique_lock lock(m_);
+    notFull_.wait(lock, [&] { return stopping_ || queue_.size() < limit_; });
+    if (stopping_) return false;
+    queue_.push_back(std::move(s));
+  }
+  notEmpty_.notify_one();
   return true;
 }
 
@@ -148,7 +150,8 @@ void WorkerPool::Stop() {
     std::lock_guard lock(m_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  notEmpty_.notify_all();
+  notFull_.notify_all();
   for (std::thread& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();
@@ -159,12 +162,12 @@ void WorkerPool::Run() {
     Net::Socket s;
     {
       std::unique_lock lock(m_);
-      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      notEmpty_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       s = std::move(queue_.front());
       queue_.pop_front();
     }
-    changed_.notify_all();
+    notFull_.notify_one();
     work_(std::move(s));
   }
 }

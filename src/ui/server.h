@@ -108,7 +108,7 @@ class WorkerPool {
   std::function<void(Net::Socket)> work_;
   size_t limit_;
   std::mutex m_;
-  std::condition_variable changed_;
+  std::condition_variable notEmpty_, notFull_;
   std::deque<Net::Socket> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
