@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program.h"
+#include "base/program.h"
 #include "ui/server.h"
 #include "ui/state.h"
 

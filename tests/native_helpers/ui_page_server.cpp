@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/program.h"
+#include "base/program.h"
 #include "app/resources.h"
 #include "base/fs.h"
 #include "ui/server.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program.h"
+#include "base/program.h"
 #include "support/test_support.h"
 #include "ui/server.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
+#include "base/program.h"
 #include "base/error.h"
 #include "base/fs.h"
 #include "support/test_support.h"
