@@ -30,8 +30,19 @@ inline void EvenOdd(F8 a, F8 b, F8& even, F8& odd) {
   odd = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8));
 }
 
+// Whether the eight rows of a block are equal, bit for bit.
+inline bool RowsAlike(const float* block) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  __m256i diff = _mm256_setzero_si256();
+  for (int y = 1; y < 8; ++y)
+    diff = _mm256_or_si256(diff, _mm256_xor_si256(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * y))));
+  return _mm256_testz_si256(diff, diff) != 0;
+}
+
 inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {
-  const __m256i q = _mm256_cvtps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  // The conversion rounds to the nearest integer, halves to even (the
+  // default rounding mode).
+  const __m256i q = _mm256_cvtps_epi32(v);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), q);
   const __m256i magnitude = _mm256_abs_epi32(q);
   const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);

@@ -1,30 +1,37 @@
 // The encoder's block and scan code, included once by each instruction-set
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
-// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd and QuantRow. With
+// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd, QuantRow and RowsAlike. With
 // JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and
-// DirectCodes instead, with JPEG_KERNEL_OWN_ROW its own Row16. With
-// JPEG_KERNEL_CODES the shared DctQuantise ends with Codes(nonzero, coded,
-// ac), which may turn `coded` into ready codes (see DirectCodes).
+// DirectCodes instead (with JPEG_KERNEL_PAIRS: codes joined in pairs, see
+// CodePairs), with JPEG_KERNEL_OWN_ROW its own Row16.
 namespace {
 
 inline int MinInt(int a, int b) { return a < b ? a : b; }
 
 alignas(32) constexpr float kRowScale[8] = {0.70710677f, 1, 1, 1, 1, 1, 1, 1};
 
-// Each cosine repeated eight times, so the column pass multiplies by memory
-// operands instead of broadcasting.
+// The cosines halved, and each repeated eight times, so the column pass
+// multiplies by memory operands instead of broadcasting. Halving is exact,
+// and so the factor 0.5 of both passes moves into their products: x * 0.5
+// is exact for every value that arises here (none is subnormal), and
+// rounding commutes with it, so (sum of a * c) * 0.5 = sum of a * (c * 0.5)
+// to the bit. For the same reason C(0) * s * 0.5 = (C(0) * 0.5) * s, and
+// the column pass's v = 0 row adds t[y] * 1 without multiplying.
 struct CosineLanes {
-  alignas(32) float lanes[64][8];
+  alignas(32) float row[64];       // at x * 8 + u
+  alignas(32) float lanes[64][8];  // [y * 8 + v]
 };
 // Tables of the vector code are constexpr: a dynamic initialiser would run
 // code of this instruction set at start-up, before the choice.
 constexpr CosineLanes MakeCosineLanes() {
   CosineLanes c{};
-  for (int i = 0; i < 64; ++i)
-    for (int j = 0; j < 8; ++j) c.lanes[i][j] = Jpeg::Cosines[i];
+  for (int i = 0; i < 64; ++i) {
+    c.row[i] = Jpeg::Cosines[i] * 0.5f;
+    for (int j = 0; j < 8; ++j) c.lanes[i][j] = Jpeg::Cosines[i] * 0.5f;
+  }
   return c;
 }
-constexpr CosineLanes kCosineLanes = MakeCosineLanes();
+constexpr CosineLanes kHalfCosines = MakeCosineLanes();
 
 #ifndef JPEG_KERNEL_OWN_DCT
 // Forward DCT of one block, then quantisation (natural order):
@@ -33,44 +40,36 @@ constexpr CosineLanes kCosineLanes = MakeCosineLanes();
 inline uint64_t DctQuantise(const float* in, const float* div, int32_t* q, uint32_t* coded,
                             [[maybe_unused]] const Jpeg::Huff& ac) {
   const F8 scale = Load8(kRowScale);
-  const F8 half = Set8(0.5f);
   F8 c[8];
-  for (int x = 0; x < 8; ++x) c[x] = Load8(&Jpeg::Cosines[x * 8]);
+  for (int x = 0; x < 8; ++x) c[x] = Load8(&kHalfCosines.row[x * 8]);
   F8 t[8];
-  for (int y = 0; y < 8; ++y) {
-    const float* row = in + y * 8;
+  auto rowPass = [&](const float* row) {
     F8 s = Mul(Bcast(row), c[0]);
     for (int x = 1; x < 8; ++x) s = Add(s, Mul(Bcast(row + x), c[x]));
-    t[y] = Mul(Mul(scale, s), half);
+    return Mul(scale, s);
+  };
+  if (RowsAlike(in)) {
+    // Flat areas: eight equal rows have one row pass result.
+    t[0] = rowPass(in);
+    for (int y = 1; y < 8; ++y) t[y] = t[0];
+  } else {
+    for (int y = 0; y < 8; ++y) t[y] = rowPass(in + y * 8);
   }
-  uint64_t nonzero = 0;
-  for (int v = 0; v < 8; ++v) {
-    F8 s = Mul(t[0], Load8(kCosineLanes.lanes[v]));
-    for (int y = 1; y < 8; ++y) s = Add(s, Mul(t[y], Load8(kCosineLanes.lanes[y * 8 + v])));
-    const F8 f = v == 0 ? Mul(Mul(Set8(0.70710677f), s), half) : Mul(s, half);
+  F8 dc = t[0];  // v = 0: the cosines are all 1
+  for (int y = 1; y < 8; ++y) dc = Add(dc, t[y]);
+  uint64_t nonzero =
+      JpegKernel::kZigZagBits.bits[0][QuantRow(Div(Mul(Set8(0.70710677f * 0.5f), dc), Load8(div)), q, coded)];
+#pragma GCC unroll 7
+  for (int v = 1; v < 8; ++v) {
+    F8 f = Mul(t[0], Load8(kHalfCosines.lanes[v]));
+    for (int y = 1; y < 8; ++y) f = Add(f, Mul(t[y], Load8(kHalfCosines.lanes[y * 8 + v])));
     nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, Load8(div + v * 8)), q + v * 8, coded + v * 8)];
   }
-#ifdef JPEG_KERNEL_CODES
-  return Codes(nonzero, coded, ac);
-#else
   return nonzero;
-#endif
 }
 
 // Where CodeBlock finds zig-zag coefficient k in DctQuantise's `coded`.
 inline int CodedIndex(int k) { return Jpeg::ZigZag[k]; }
-// Whether DctQuantise left the block's AC codes ready (zig-zag order; joined
-// in pairs where JPEG_KERNEL_PAIRS is defined) instead of extra bits << 8 |
-// size; it says so in bit 0 of its result, the DC position, which the AC
-// coder ignores.
-inline bool DirectCodes(uint64_t nonzero) {
-#ifdef JPEG_KERNEL_CODES
-  return (nonzero & 1) != 0;
-#else
-  (void)nonzero;
-  return false;
-#endif
-}
 #endif
 
 // Bit-writer state kept in registers while blocks are coded: `acc` holds
@@ -144,7 +143,6 @@ constexpr size_t kBlockBytes = 2 * (27 + 63 * 26 + 7) / 8 + 16;
 
 // The AC coefficients of `m` (bit k: zig-zag position k) with their zero
 // runs, visiting only the nonzero ones; EOB unless position 63 is nonzero.
-template <bool kDirect>
 inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huff& ac) {
   int last = 0;
   while (m != 0) {
@@ -154,10 +152,7 @@ inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huf
       w.Symbol(ac, 0xF0);
       run -= 16;
     }
-    if constexpr (kDirect)
-      w.Put(coded[k] >> 5, static_cast<int>(coded[k] & 31));
-    else
-      w.Coded(ac, coded[CodedIndex(k)], run);
+    w.Coded(ac, coded[CodedIndex(k)], run);
     last = k;
     m &= m - 1;
   }
@@ -188,14 +183,13 @@ inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, u
     return q0;
   }
   w.Value(dc, q0 - previous, 0);
-  if (DirectCodes(nonzero))
 #ifdef JPEG_KERNEL_PAIRS
+  if (DirectCodes(nonzero)) {
     CodePairs(w, coded, nonzero & ~uint64_t{1}, ac);
-#else
-    CodeAc<true>(w, coded, nonzero & ~uint64_t{1}, ac);
+    return q0;
+  }
 #endif
-  else
-    CodeAc<false>(w, coded, nonzero & ~uint64_t{1}, ac);
+  CodeAc(w, coded, nonzero & ~uint64_t{1}, ac);
   return q0;
 }
 

@@ -58,6 +58,18 @@ inline __m128i Coded4(__m128i q) {
   return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(q, sign), 8), size);
 }
 
+// Whether the eight rows of a block are equal, bit for bit.
+inline bool RowsAlike(const float* block) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4));
+  __m128i diff = _mm_setzero_si128();
+  for (int y = 1; y < 8; ++y) {
+    const __m128i* row = reinterpret_cast<const __m128i*>(block + 8 * y);
+    diff = _mm_or_si128(diff, _mm_or_si128(_mm_xor_si128(lo, _mm_loadu_si128(row)), _mm_xor_si128(hi, _mm_loadu_si128(row + 1))));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
+}
+
 inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {
   const __m128i lo = _mm_cvtps_epi32(v.lo), hi = _mm_cvtps_epi32(v.hi);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
