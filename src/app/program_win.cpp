@@ -13,7 +13,7 @@
 #include "base/fs.h"
 #include "base/text.h"
 #include "base/win32.h"
-#include "ui/window.h"
+#include "ui/hosts_win.h"
 
 namespace Program {
 

@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "base/win32.h"
 #include "ui/server.h"
-#include "ui/window.h"
+#include "ui/hosts_win.h"
 
 namespace Program {
 

@@ -3,10 +3,12 @@
 #include "app/program_win.h"
 #include "app/resources.h"
 #include "app/tray.h"
+#include "app/tray_win.h"
 #include "site/site.h"
 #include "steam/features.h"
 #include "steam/game.h"
 #include "steam/steam.h"
+#include "ui/hosts_win.h"
 #include "ui/server.h"
 #include "ui/state.h"
 
@@ -23,6 +25,14 @@ void StartWindowServer() {
   sources.waitingLogin = [] { return IsWaitingLogin(); };
   sources.version = ::Site::Version();
   Ui::UseStateSources(std::move(sources));
+
+  Ui::HostShell shell;
+  shell.signedIn = [] { return Site().Account.Get().has_value(); };
+  shell.openUrl = [](const std::string& url) { OpenUrl(url); };
+  shell.releaseMemory = [] { ReleaseMemory(); };
+  shell.largeIcon = [] { return LoadWindowIcon(); };
+  shell.smallIcon = [] { return LoadStateIcon("ok"); };
+  Ui::SetHostShell(std::move(shell));
 
   Ui::ServerHost host;
   host.version = ::Site::Version();

@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/text.h"
-#include "ui/window.h"
+#include "ui/hosts.h"
 
 namespace Ui {
 
@@ -377,6 +377,7 @@ void Start(ServerHost host) {
     return;
   }
   Program::Log("запуск " + version + ", окно на порту " + std::to_string(server->Port()));
+  StartEdgeWatcher();
   if (Program::Debug()) Program::Log("окно (отладка): " + server->Url());
   server->Run();
   ProcessServer() = server;

@@ -3,6 +3,10 @@
 #include <filesystem>
 
 #include "base/fs.h"
+#ifdef _WIN32
+#include "base/text.h"
+#include "base/win32.h"
+#endif
 
 std::string HostPath(const std::string& unixPath) {
 #ifdef _WIN32
@@ -25,3 +29,11 @@ std::string TempDir(const std::string& name) {
   std::filesystem::create_directories(dir);
   return PathText(dir);
 }
+
+#ifdef _WIN32
+std::string HelperExe(const std::string& name) {
+  // build/win/tests/x.exe -> build/win/helpers/name
+  std::string tests = DirectoryPart(Narrow(Win32::ModulePath()));
+  return JoinPath(JoinPath(DirectoryPart(tests), "helpers"), name);
+}
+#endif

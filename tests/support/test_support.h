@@ -7,3 +7,7 @@ std::string TestData(const std::string& name);
 std::string TempDir(const std::string& name);
 // A Unix path as the platform sees it (under Wine: drive Z:).
 std::string HostPath(const std::string& unixPath);
+#ifdef _WIN32
+// A test helper program of the build: build/win/helpers/<name>.
+std::string HelperExe(const std::string& name);
+#endif

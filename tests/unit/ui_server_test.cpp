@@ -9,7 +9,7 @@
 #include "base/fs.h"
 #include "support/test_support.h"
 #include "ui/server.h"
-#include "ui/window.h"
+#include "ui/hosts.h"
 
 namespace {
 

@@ -23,11 +23,7 @@ int64_t FreshTick() {
   return base += 1000000000;
 }
 
-// build/win/tests/win_tests.exe -> build/win/helpers/idle.exe
-std::string IdleHelperExe() {
-  std::string tests = DirectoryPart(Narrow(Win32::ModulePath()));
-  return JoinPath(JoinPath(DirectoryPart(tests), "helpers"), "idle.exe");
-}
+std::string IdleHelperExe() { return HelperExe("idle.exe"); }
 
 // The idle helper copied to `dir` under `fileName` and started from there.
 class FakeProcess {

@@ -1,0 +1,263 @@
+// The WebView2 host window. WebView2's COM interfaces are called through
+// their function tables by slot number; only the slots used here are named.
+#include <dwmapi.h>
+
+#include "base/error.h"
+#include "base/fs.h"
+#include "base/program.h"
+#include "base/text.h"
+#include "base/win32.h"
+#include "ui/hosts_win.h"
+
+namespace WebWindow {
+namespace {
+
+// Slots of the interfaces (IUnknown takes 0 to 2).
+constexpr int kAddRef = 1, kRelease = 2;
+constexpr int kEnvironmentCreateController = 3;
+constexpr int kControllerPutBounds = 6, kControllerClose = 24, kControllerGetWebView = 25;
+constexpr int kWebViewGetSettings = 3, kWebViewNavigate = 5;
+constexpr int kSettingsStatusBar = 10, kSettingsDevTools = 12, kSettingsContextMenus = 14,
+              kSettingsZoomControl = 18;
+
+template <class R = HRESULT, class... A>
+R Call(void* object, int slot, A... args) {
+  using Fn = R(STDMETHODCALLTYPE*)(void*, A...);
+  return (*reinterpret_cast<Fn* const*>(object))[slot](object, args...);
+}
+
+// A reference to a COM object of the web view, released when dropped.
+class Ref {
+ public:
+  Ref() = default;
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { Reset(); }
+  void* Get() const { return p_; }
+  void** Out() { Reset(); return &p_; }
+  void Reset() {
+    if (p_) Call<ULONG>(std::exchange(p_, nullptr), kRelease);
+  }
+
+ private:
+  void* p_ = nullptr;
+};
+
+constexpr wchar_t kClass[] = L"VelkZintorWindow";
+constexpr UINT_PTR kTimer = 1;
+bool g_classRegistered = false;
+std::wstring g_url;
+Ref g_controller;
+Ref g_webView;
+int32_t g_height = 0;
+
+int32_t Wanted() { return ContentHeight(RequestedHeight.load(), Ui::Shell().signedIn && Ui::Shell().signedIn()); }
+
+void ResizeWebView() {
+  HWND window = Handle.load();
+  if (!g_controller.Get() || !window) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  Call(g_controller.Get(), kControllerPutBounds, client);
+}
+
+void SetUpController(void* controller) {
+  Call<ULONG>(controller, kAddRef);
+  *g_controller.Out() = controller;
+  Call(controller, kControllerGetWebView, g_webView.Out());
+  if (!g_webView.Get()) throw InvalidOperation("get_CoreWebView2 gave no web view");
+  Ref settings;
+  if (Call(g_webView.Get(), kWebViewGetSettings, settings.Out()) >= 0 && settings.Get()) {
+    for (int slot : {kSettingsStatusBar, kSettingsDevTools, kSettingsContextMenus, kSettingsZoomControl})
+      Call(settings.Get(), slot, BOOL{FALSE});
+  }
+  ResizeWebView();
+  Call(g_webView.Get(), kWebViewNavigate, g_url.c_str());
+}
+
+int32_t Completed(Handler* self, int32_t result, void* created) {
+  HWND window = Handle.load();
+  try {
+    switch (Classify(self->kind, result, created, window != nullptr)) {
+      case Completion::Failed:
+        Program::Log("окно: WebView2 ошибка " + Hex8(result));
+        break;
+      case Completion::CreateController: {
+        Handler* next = NewHandler(kController);
+        Call(created, kEnvironmentCreateController, window, next);
+        HandlerRelease(next);
+        break;
+      }
+      case Completion::SetUpController:
+        SetUpController(created);
+        break;
+    }
+  } catch (const std::exception& e) {
+    Program::Log("окно: " + ErrorMessage(e));
+  }
+  return S_OK;
+}
+
+// The registered folder of the installed runtime, by the 32-bit view of
+// HKLM (machine-wide) and then HKCU (per user).
+std::vector<std::string> RuntimeClients() {
+  constexpr wchar_t kState[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  std::vector<std::string> found;
+  for (auto [root, flags] : {std::pair{HKEY_LOCAL_MACHINE, DWORD{RRF_SUBKEY_WOW6432KEY}}, std::pair{HKEY_CURRENT_USER, DWORD{0}}}) {
+    wchar_t value[MAX_PATH * 2];
+    DWORD size = sizeof value;
+    if (RegGetValueW(root, kState, L"EBWebView", RRF_RT_REG_SZ | flags, nullptr, value, &size) != ERROR_SUCCESS)
+      continue;
+    for (std::string& c : WebViewClientCandidates(Narrow(value))) found.push_back(std::move(c));
+  }
+  return found;
+}
+
+// Creates the environment through the loader beside the executable, or
+// through the installed runtime's client library.
+HRESULT CreateEnvironment(const std::wstring& userData, Handler* handler) {
+  std::string loader = JoinPath(DirectoryPart(Narrow(Win32::ModulePath())), "WebView2Loader.dll");
+  if (FileExists(loader)) {
+    if (HMODULE m = LoadLibraryExW(Widen(loader).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+      using Create = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, void*, void*);
+      if (auto create = reinterpret_cast<Create>(
+              reinterpret_cast<void*>(GetProcAddress(m, "CreateCoreWebView2EnvironmentWithOptions"))))
+        return create(nullptr, userData.c_str(), nullptr, handler);
+    }
+  }
+  for (const std::string& client : RuntimeClients()) {
+    if (!FileExists(client)) continue;
+    HMODULE m = LoadLibraryExW(Widen(client).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!m) return HRESULT_FROM_WIN32(GetLastError());
+    using Create = HRESULT(STDAPICALLTYPE*)(BOOL, int, PCWSTR, void*, void*);
+    auto create = reinterpret_cast<Create>(
+        reinterpret_cast<void*>(GetProcAddress(m, "CreateWebViewEnvironmentWithOptionsInternal")));
+    if (!create) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    return create(TRUE, 0 /* the installed runtime */, userData.c_str(), nullptr, handler);
+  }
+  return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
+LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      KillTimer(window, kTimer);
+      if (g_controller.Get()) {
+        Call(g_controller.Get(), kControllerClose);
+        g_controller.Reset();
+      }
+      g_webView.Reset();
+      Handle.store(nullptr);
+      if (Ui::Shell().releaseMemory) Ui::Shell().releaseMemory();
+      return 0;
+    case WM_SIZE:
+      ResizeWebView();
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_TIMER:
+      if (int32_t h = Wanted(); h != g_height) {
+        g_height = h;
+        Size outer = WindowSize({kWidth, h});
+        SetWindowPos(window, nullptr, 0, 0, outer.width, outer.height, SWP_NOMOVE | SWP_NOZORDER);
+      }
+      return 0;
+    case WM_DPICHANGED:
+      g_height = 0;
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    return HandleMessage(window, message, wParam, lParam);
+  } catch (const std::exception& e) {
+    Program::Log("окно: " + ErrorMessage(e));
+    return 0;
+  }
+}
+
+void RegisterClassOnce() {
+  if (g_classRegistered) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WndProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hIcon = Ui::Shell().largeIcon ? Ui::Shell().largeIcon() : nullptr;
+  wc.hIconSm = Ui::Shell().smallIcon ? Ui::Shell().smallIcon() : nullptr;
+  wc.hbrBackground = CreateSolidBrush(RGB(0x10, 0x10, 0x12));  // kept for the process
+  wc.lpszClassName = kClass;
+  RegisterClassExW(&wc);
+  g_classRegistered = true;
+}
+
+}  // namespace
+
+Size WindowSize(Size logical) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  using DpiForSystem = UINT(WINAPI*)();
+  using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static auto forWindow = Win32::Bind<DpiForWindow>(L"user32.dll", "GetDpiForWindow");
+  static auto forSystem = Win32::Bind<DpiForSystem>(L"user32.dll", "GetDpiForSystem");
+  static auto adjust = Win32::Bind<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
+  HWND window = Handle.load();
+  UINT dpi = window && forWindow ? forWindow(window) : forSystem ? forSystem() : 96;
+  if (dpi == 0) dpi = 96;
+  Size client = ToPixels(logical, dpi);
+  RECT r{0, 0, client.width, client.height};
+  if (adjust)
+    adjust(&r, kStyle, FALSE, 0, dpi);
+  else
+    AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+void BringToFront(HWND window) {
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
+  SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
+  SetForegroundWindow(window);
+}
+
+bool Show(const std::string& url) {
+  if (HWND open = Handle.load()) {
+    ShowWindow(open, SW_RESTORE);
+    BringToFront(open);
+    return true;
+  }
+  g_url = Widen(url);
+  RegisterClassOnce();
+  g_height = Wanted();
+  Size outer = WindowSize({kWidth, g_height});
+  int x = (GetSystemMetrics(SM_CXSCREEN) - outer.width) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - outer.height) / 2;
+  HWND window = CreateWindowExW(0, kClass, L"Velk Zintor", kStyle, x, y, outer.width, outer.height, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window) return false;
+  Handle.store(window);
+  BOOL dark = TRUE;
+  DwmSetWindowAttribute(window, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof dark);
+
+  SetHandlerInvoke(&Completed);
+  Handler* handler = NewHandler(kEnvironment);
+  HRESULT hr = CreateEnvironment(Widen(JoinPath(Program::Dir(), "webview")), handler);
+  HandlerRelease(handler);
+  if (hr >= 0) {
+    ShowWindow(window, SW_SHOW);
+    BringToFront(window);
+    SetTimer(window, kTimer, 200, nullptr);
+    return true;
+  }
+  Program::Log("окно: WebView2 недоступен (" + Hex8(hr) + ") — открываю в Edge");
+  DestroyWindow(window);
+  Handle.store(nullptr);
+  return false;
+}
+
+void Close() {
+  if (HWND window = Handle.load()) DestroyWindow(window);
+}
+
+}  // namespace WebWindow
