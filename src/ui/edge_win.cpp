@@ -14,7 +14,7 @@
 #include "base/thread.h"
 #include "base/win32.h"
 #include "ui/hosts_win.h"
-#include "ui/window.h"
+#include "ui/server.h"
 
 namespace Ui {
 namespace {

@@ -49,6 +49,7 @@ class ForeignWindow {
       HWND w = CreateWindowExW(0, cls, title, style, 10, 10, 900, 700, nullptr, nullptr, wc.hInstance, nullptr);
       SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
       ShowWindow(w, show);
+      threadId_ = GetCurrentThreadId();
       window_ = w;
       MSG m;
       while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
@@ -57,7 +58,7 @@ class ForeignWindow {
     WaitFor([&] { return window_.load() != nullptr; }, 5000);
   }
   ~ForeignWindow() {
-    PostThreadMessageW(GetThreadId(thread_.native_handle()), WM_QUIT, 0, 0);
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
     thread_.join();
   }
   HWND Get() const { return window_; }
@@ -79,6 +80,7 @@ class ForeignWindow {
   }
   std::atomic<HWND> window_{nullptr};
   std::atomic<int> closes_{0};
+  std::atomic<DWORD> threadId_{0};
   std::thread thread_;
 };
 
@@ -145,8 +147,15 @@ TEST(EdgeHost, CloseTriesFiveTimesThenGivesUp) {
 class EdgeLaunch : public ::testing::Test {
  protected:
   static constexpr wchar_t kAppPaths[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  // The page's address comes from the process's window server.
+  static void SetUpTestSuite() {
+    if (Ui::Url().empty()) Ui::Start(Ui::ServerHost{});
+    ASSERT_EQ(Ui::Url().rfind("http://127.0.0.1:", 0), 0u) << Ui::Url();
+  }
   void SetUp() override {
-    Clock::SetFake(1000000);
+    // Far past the last launch of any earlier test.
+    static int64_t tick = 1000000000;
+    Clock::SetFake(tick += 1000000000);
     DeleteFileW(L"C:\\started-args.txt");
     DeleteFileW(L"C:\\opened-urls.txt");
   }
