@@ -1,0 +1,126 @@
+// The foreground window and the GDI screen copy.
+#include <windows.h>
+
+#include <utility>
+
+#include "base/error.h"
+#include "shot/screenshot.h"
+
+namespace Screenshot {
+
+namespace {
+
+// The screen's device context (ReleaseDC).
+class ScreenDc {
+ public:
+  ScreenDc() : dc_(GetDC(nullptr)) {}
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
+  ~ScreenDc() { if (dc_) ReleaseDC(nullptr, dc_); }
+  HDC Get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
+
+// A memory device context (DeleteDC).
+class MemoryDc {
+ public:
+  explicit MemoryDc(HDC compatible) : dc_(CreateCompatibleDC(compatible)) {}
+  MemoryDc(const MemoryDc&) = delete;
+  MemoryDc& operator=(const MemoryDc&) = delete;
+  ~MemoryDc() { if (dc_) DeleteDC(dc_); }
+  HDC Get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
+
+// A GDI object such as a bitmap (DeleteObject).
+class GdiObject {
+ public:
+  explicit GdiObject(HGDIOBJ object) : object_(object) {}
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+  ~GdiObject() { if (object_) DeleteObject(object_); }
+  HGDIOBJ Get() const { return object_; }
+
+ private:
+  HGDIOBJ object_;
+};
+
+// An object selected into a device context; the previous one goes back.
+class Selection {
+ public:
+  Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+  ~Selection() { if (previous_ && previous_ != HGDI_ERROR) SelectObject(dc_, previous_); }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
+
+// Window and screen coordinates of this thread become physical pixels
+// (Windows 10 1607 and later; elsewhere nothing changes).
+void UsePhysicalPixels() {
+  using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  static const auto set = reinterpret_cast<SetContext>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+  if (set) set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
+
+Foreground ForegroundWindow() {
+  UsePhysicalPixels();
+  Foreground f;
+  HWND fg = GetForegroundWindow();
+  if (!fg) return f;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(fg, &pid);
+  f.pid = pid;
+  RECT rc{};
+  if (!GetClientRect(fg, &rc)) return f;
+  POINT origin{0, 0};
+  ClientToScreen(fg, &origin);
+  f.client = Area{origin.x, origin.y, rc.right - rc.left, rc.bottom - rc.top};
+  return f;
+}
+
+}  // namespace
+
+std::optional<ScreenCapture::Pixels> CaptureGdi(int x, int y, int width, int height) {
+  const ScreenCapture::Size out = ScreenCapture::OutputSize(width, height, kMaxWidth);
+  // Declared in this order, they are released in the reverse one: the
+  // previous object selected back, the section deleted, then both DCs.
+  ScreenDc screen;
+  MemoryDc memory(screen.Get());
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = out.width;
+  info.bmiHeader.biHeight = -out.height;  // rows top to bottom
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  GdiObject section(CreateDIBSection(memory.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!section.Get() || !bits) throw Error("GdiError", "CreateDIBSection failed");
+  Selection selected(memory.Get(), section.Get());
+  SetStretchBltMode(memory.Get(), HALFTONE);
+  if (!StretchBlt(memory.Get(), 0, 0, out.width, out.height, screen.Get(), x, y, width, height, SRCCOPY))
+    return std::nullopt;
+  GdiFlush();
+  const auto* first = static_cast<const uint8_t*>(bits);
+  ScreenCapture::Pixels p;
+  p.bytes.assign(first, first + size_t(out.width) * size_t(out.height) * 4);
+  p.width = out.width;
+  p.height = out.height;
+  return p;
+}
+
+const Platform& SystemPlatform() {
+  static const Platform platform{ForegroundWindow, ScreenCapture::Grab, CaptureGdi};
+  return platform;
+}
+
+}  // namespace Screenshot
