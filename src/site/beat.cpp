@@ -154,18 +154,5 @@ void Site::ApplyAnswer(const BeatOut& a, const Text& act, const Text& payload) {
         if (k) keys.push_back(*k);
     options_.sources.setRequiredKeys(std::move(keys));
   }
-  if (a.shot && !a.shot->empty()) {
-    int idle = 0;
-    if (ShotBusy.compare_exchange_strong(idle, 1)) {
-      std::thread([this, token = *a.shot] {
-        NameThisThread("shot");
-        LowestPriorityForThisThread();
-        try {
-          options_.shotUpload(*this, token);
-        } catch (...) {
-        }
-        ShotBusy = 0;
-      }).detach();
-    }
-  }
+  if (a.shot && !a.shot->empty()) StartShot(*a.shot);
 }

@@ -1,5 +1,7 @@
 #include "site/site.h"
 
+#include <thread>
+
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/program.h"
@@ -27,8 +29,8 @@ SiteOptions WithDefaults(SiteOptions o) {
   if (!o.tpmCreate) o.tpmCreate = TpmKeys::Create;
   if (!o.tpmDelete) o.tpmDelete = TpmKeys::Delete;
   if (!o.dpapi) o.dpapi = ProtectForUser;
-  // Screenshot upload is not part of this client yet: the claim is released.
-  if (!o.shotUpload) o.shotUpload = [](Site&, const std::string&) {};
+  if (!o.captureShot) o.captureShot = [] { return ShotPicture{}; };
+  if (!o.startThread) o.startThread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
   o.sources = WithNeutralDefaults(std::move(o.sources));
   return o;
 }

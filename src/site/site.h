@@ -18,6 +18,13 @@
 #include "site/sources.h"
 #include "wire/records.h"
 
+// A screenshot for the site: the JPEG (none when no picture could be taken)
+// and how it was taken.
+struct ShotPicture {
+  std::optional<std::string> jpeg;
+  std::string method;
+};
+
 // Platform parts a Site uses; tests replace them. Empty members take the
 // product's default (WinHTTP, the TPM key store, DPAPI of the current user).
 struct SiteOptions {
@@ -33,8 +40,11 @@ struct SiteOptions {
   // that this user cannot unprotect (another account's, damaged) throws
   // FormatError; other failures throw other kinds.
   std::function<std::string(std::string_view data, bool protect)> dpapi;
-  // Uploads a screenshot for a token of a beat answer; runs on its own thread.
-  std::function<void(class Site& site, const std::string& token)> shotUpload;
+  // Takes the screenshot that a beat answer asks for; runs on the shot
+  // thread. Empty: no picture (the shell hands in the game window's).
+  std::function<ShotPicture()> captureShot;
+  // Runs a body on a new thread; std::thread when empty.
+  std::function<void(std::function<void()> body)> startThread;
   // What the report is made of; empty members give neutral values.
   ReportSources sources;
 };
@@ -50,9 +60,6 @@ class Site {
   // without one.
   static const std::string& Version();
   static std::string VersionText(std::optional<std::array<unsigned, 4>> version);
-  // 1 while a screenshot upload runs.
-  static inline std::atomic<int> ShotBusy{0};
-
   static constexpr int kApiTimeoutMs = 10000;
   static constexpr int kDownloadTimeoutMs = 90000;
   // An answer of ApiClient: at most 4 MiB as received, 16 MiB decoded.
@@ -69,8 +76,9 @@ class Site {
   std::string keyName_;
 
  public:
-  // Update download and screenshot upload: 90 s, no decompression.
-  const std::unique_ptr<HttpClient> DownloadClient;
+  // Update download and screenshot upload: 90 s, no decompression. Shared
+  // with a running upload, which may outlive the Site.
+  const std::shared_ptr<HttpClient> DownloadClient;
   // Registration and beat: 10 s, "gzip, deflate, br", the limits above.
   const std::unique_ptr<HttpClient> ApiClient;
   const std::string DeviceFile;
@@ -89,6 +97,8 @@ class Site {
   std::atomic<int> BeatInterval{10};
   std::atomic<bool> IsTpm{false};
   std::atomic<bool> RekeyTried{false};
+  // 1 while a screenshot upload of this Site runs; shared with its thread.
+  const std::shared_ptr<std::atomic<int>> ShotBusy = std::make_shared<std::atomic<int>>(0);
 
   // Makes sure Key is set and "device.json" records it. The key comes from
   // "device.json" when that is usable; a missing file, unreadable content or
@@ -127,6 +137,26 @@ class Site {
   SecState BuildSecState();
   // The ok of the first feature with this key; false when none has it.
   static bool FeatureOk(std::string_view key, const std::vector<Probe::Feature>& features);
+
+  // What one screenshot upload works with: the values of the Site when it
+  // was asked for, so the upload needs no Site.
+  struct ShotJob {
+    std::string token;
+    Text deviceId;
+    std::shared_ptr<const EcKey> key;
+    std::shared_ptr<HttpClient> client;
+    std::function<ShotPicture()> capture;
+    std::shared_ptr<std::atomic<int>> busy;
+  };
+  // Starts the shot thread for a token unless an upload runs (ShotBusy 0 to
+  // 1); a thread that cannot start releases ShotBusy and throws.
+  void StartShot(const std::string& token);
+  // The shot thread's body: the upload in the background mode, then
+  // ShotBusy back to 0.
+  static void ShotThread(const std::shared_ptr<const ShotJob>& job);
+  // Takes the picture and uploads it, or reports signed that there is none;
+  // logs the result or the error's type name and never throws.
+  static void SendShot(const ShotJob& job);
 
   // The TPM key name of this install folder, and the key store's delete.
   const std::string& TpmKeyName() const { return keyName_; }

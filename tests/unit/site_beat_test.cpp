@@ -223,28 +223,46 @@ TEST_F(BeatTest, RequiredKeysOnlyFromErrorFreeAnswers) {
 
 TEST(BeatShot, TwoRequestsWhileAnUploadRunsClaimOnce) {
   Program::UseDir(TempDir("beat-program"));
-  std::atomic<int> uploads{0};
+  std::atomic<int> captures{0};
   std::atomic<bool> release{false};
   SiteOptions o;
-  o.shotUpload = [&](Site&, const std::string& token) {
-    EXPECT_EQ(token, "t1");
+  o.captureShot = [&] {
     EXPECT_EQ(ThisThreadName(), "shot");
-    ++uploads;
+    ++captures;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ShotPicture{};
   };
   FakeSite fake;
   fake.tpm.works = false;
   auto site = fake.Make(TempDir("beat-shot"), o);
+  fake.download->SetHandler([](const HttpRequest&) { return HttpResponse{200, "", ""}; });
   fake.api->Push(200, R"({"deviceId":"d1"})");
   fake.api->Push(200, R"({"nonce":"n","shot":"t1"})");
   fake.api->Push(200, R"({"nonce":"n","shot":"t2"})");
   fake.api->Push(200, R"({"nonce":"n","shot":""})");
   EXPECT_TRUE(site->Beat());
+  EXPECT_EQ(*site->ShotBusy, 1);
   EXPECT_TRUE(site->Beat());
   EXPECT_TRUE(site->Beat());
+
+  // The flag is this Site's: another one uploads meanwhile.
+  FakeSite otherFake;
+  SiteOptions quick;
+  quick.captureShot = [] { return ShotPicture{}; };
+  auto other = otherFake.Make(TempDir("beat-shot-other"), quick);
+  otherFake.download->SetHandler([](const HttpRequest&) { return HttpResponse{200, "", ""}; });
+  otherFake.api->Push(200, R"({"deviceId":"d2"})");
+  otherFake.api->Push(200, R"({"nonce":"n","shot":"u1"})");
+  EXPECT_TRUE(other->Beat());
+  while (*other->ShotBusy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(otherFake.download->Requests().size(), 1u);
+
   release = true;
-  while (Site::ShotBusy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(uploads, 1);
+  while (*site->ShotBusy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(captures, 1);
+  auto uploads = fake.download->Requests();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].headers[1], (std::pair<std::string, std::string>{"x-token", "t1"}));
 }
 
 TEST(BeatSecState, FeatureOkAndFlags) {
