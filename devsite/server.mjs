@@ -29,6 +29,9 @@
 //   POST /_dev/account {nickname, steam, avatar?, since?}
 //                      the account that a confirmed sign-in links
 //   POST /_dev/reset                 forgets scripts, log, devices, logins
+//   POST /_dev/script  {path, hangUp: true, times?}
+//                      closes the connection of the next request(s) to
+//                      `path` without an answer
 // Later endpoints join through site.route(path, handler).
 //
 // The beat ("/api/zintor/beat") keeps a nonce chain per device: a report must
@@ -40,6 +43,15 @@
 // {"error":"device"}; a report with a wrong nonce or signature gets the error
 // "nonce" or "sig" (with a fresh nonce). Each log entry of a beat carries
 // `beat`: {deviceId, form: "id"|"report", nonceOk, sigOk, payload}.
+//
+// A screenshot ("/api/zintor/shot") answers a token that a beat answer gave
+// the device (scripted with merge {shot: "..."}): x-device, x-token and
+// x-sig, the signature over token + "." + the SHA-256 hex of a JPEG body
+// (with Content-Type "image/jpeg" and the percent-encoded method in x-how),
+// or over token + ".none" with x-none "1" and an empty body. Its log entry
+// carries `shot`: {deviceId, token, tokenOk, none, how, bytes, sigOk,
+// problems}; every entry has `pieces`, the arrival [ms, bytes] of each part
+// of the body as it came off the connection.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -109,6 +121,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Writes an answer: {status, body (string|Buffer), bodyBase64, contentType,
 // encoding, delayMs, bodyDelayMs, endless, headers}.
 async function send(res, answer) {
+  if (answer.hangUp) return res.socket?.destroy();
   if (answer.delayMs) await sleep(answer.delayMs);
   if (res.destroyed) return;
   let body = answer.bodyBase64 !== undefined ? Buffer.from(answer.bodyBase64, 'base64')
@@ -204,9 +217,47 @@ export async function startDevsite(options = {}) {
       const device = inp && state.devices.get(inp.deviceId);
       const out = readJson(typeof answer.body === 'string' ? answer.body : '');
       if (device && out && typeof out === 'object' && !Array.isArray(out)) device.nonce = typeof out.nonce === 'string' ? out.nonce : null;
+      if (device && typeof out?.shot === 'string') (device.shots ??= new Set()).add(out.shot);
     },
     checksScripted: true,
   });
+
+  route('/api/zintor/shot', (req, _state, entry) => {
+    if (req.method !== 'POST') return json(405, { error: 'method' });
+    const h = req.headers;
+    const none = h['x-none'] !== undefined;
+    const shot = entry.shot = {
+      deviceId: h['x-device'], token: h['x-token'], tokenOk: false, none, how: null, bytes: req.raw.length,
+      sigOk: false, problems: [],
+    };
+    const problem = (text) => shot.problems.push(text);
+    for (const name of ['x-device', 'x-token', 'x-sig']) if (!h[name]) problem(`${name} missing`);
+    if (h['content-length'] !== String(req.raw.length)) problem(`content-length ${h['content-length']}`);
+    if (none) {
+      if (h['x-none'] !== '1') problem(`x-none ${h['x-none']}`);
+      if (req.raw.length !== 0) problem('a body with x-none');
+      if (h['content-type'] !== undefined) problem(`content-type ${h['content-type']} with x-none`);
+      if (h['x-how'] !== undefined) problem('x-how with x-none');
+    } else {
+      if (h['content-type'] !== 'image/jpeg') problem(`content-type ${h['content-type']}`);
+      if (req.raw.length < 4 || req.raw[0] !== 0xff || req.raw[1] !== 0xd8 || req.raw.at(-2) !== 0xff ||
+          req.raw.at(-1) !== 0xd9) problem('the body is not a JPEG');
+      const how = h['x-how'];
+      if (typeof how !== 'string' || !/^([A-Za-z0-9._~-]|%[0-9A-F]{2})*$/.test(how)) problem(`x-how ${how}`);
+      else {
+        try { shot.how = decodeURIComponent(how); } catch { problem(`x-how ${how}`); }
+      }
+    }
+    const device = state.devices.get(shot.deviceId);
+    if (!device) return json(404, { error: 'device' });
+    shot.tokenOk = device.shots?.has(shot.token) ?? false;
+    if (!shot.tokenOk) problem('a token this device was not given');
+    const digest = none ? 'none' : crypto.createHash('sha256').update(req.raw).digest('hex');
+    shot.sigOk = typeof h['x-sig'] === 'string' && verifySignature(device.key, `${shot.token}.${digest}`, h['x-sig']);
+    if (!shot.sigOk) return json(403, { error: 'sig' });
+    if (shot.problems.length) return json(400, { error: 'bad_request', problems: shot.problems });
+    return json(200, {});
+  }, { checksScripted: true });
 
   // The sign-in page that the client opens with a login code.
   route('/zintor/login', (req) => {
@@ -248,7 +299,7 @@ export async function startDevsite(options = {}) {
   // Queues a scripted answer (see the control API above); returns the
   // queue's length.
   function queueScript(s) {
-    const answer = s.merge !== undefined ? { merge: s.merge } : {
+    const answer = s.merge !== undefined ? { merge: s.merge } : s.hangUp ? { hangUp: true } : {
       status: s.status ?? 200,
       body: s.json !== undefined ? JSON.stringify(s.json) : (s.body ?? ''),
       contentType: s.contentType ?? 'application/json; charset=utf-8',
@@ -268,16 +319,21 @@ export async function startDevsite(options = {}) {
 
   async function handle(req, res) {
     const chunks = [];
-    for await (const c of req) chunks.push(c);
+    const pieces = [];
+    for await (const c of req) {
+      chunks.push(c);
+      pieces.push([Date.now(), c.length]);
+    }
     const raw = Buffer.concat(chunks);
     const url = new URL(req.url, 'https://localhost');
     const r = { method: req.method, url, path: url.pathname, headers: req.headers, raw, text: raw.toString('utf8') };
     if (url.pathname.startsWith('/_dev/')) return send(res, control(r));
     const entry = { method: r.method, path: r.path, query: url.search, headers: req.headers, body: r.text,
-      at: Date.now() };
+      at: Date.now(), pieces };
     state.log.push(entry);
     const answer = await answerFor(r, entry);
-    entry.answer = { status: answer.status ?? 200, body: Buffer.isBuffer(answer.body) ? null : (answer.body ?? '') };
+    entry.answer = answer.hangUp ? { status: null, body: null }
+      : { status: answer.status ?? 200, body: Buffer.isBuffer(answer.body) ? null : (answer.body ?? '') };
     routes.get(r.path)?.answered?.(r, answer);
     return send(res, answer);
   }

@@ -6,6 +6,12 @@
 //   site_client upload <base> <path> <bytes> <piece> <pause-ms>
 //                                                a POST through DownloadClient
 //                                                with its body in pieces
+//   site_client shot <base> <dir> <bytes|none> <beats>
+//                                                a Site in <dir> beats <beats>
+//                                                times, each upload it is asked
+//                                                for awaited; the picture is a
+//                                                JPEG-framed body of <bytes>;
+//                                                prints the log lines
 #include <windows.h>
 
 #include <chrono>
@@ -108,6 +114,38 @@ int Upload(const std::string& base, const std::string& path, size_t bytes, size_
   return 0;
 }
 
+int Shot(const std::string& base, const std::string& dir, const std::string& bytes, int beats) {
+  Site::UseBase(base);
+  Program::UseDir(dir);
+  SiteOptions o;
+  o.dir = dir;
+  o.captureShot = [bytes] {
+    if (bytes == "none") return ShotPicture{std::nullopt, "gdi:нет DXGI"};
+    std::string jpeg(std::stoul(bytes), 'j');
+    jpeg[0] = char(0xFF), jpeg[1] = char(0xD8), jpeg[jpeg.size() - 2] = char(0xFF), jpeg.back() = char(0xD9);
+    return ShotPicture{jpeg, "gdi:DuplicateOutput 0x80004001"};
+  };
+  Site site(std::move(o));
+  for (int i = 0; i < beats; ++i) {
+    try {
+      site.Beat();
+    } catch (...) {
+      Program::Log("отметка: " + CurrentErrorType() + ": " + CurrentErrorMessage());
+    }
+    while (*site.ShotBusy) Sleep(10);
+  }
+  std::string lines;
+  std::string log = ReadFileBytes(JoinPath(dir, "zintor.log"));
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    lines += (lines.empty() ? "" : ",") + Quote(log.substr(at + 20, end - at - 20));
+    at = end + 2;
+  }
+  Print("{\"log\":[" + lines + "]}");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -119,6 +157,7 @@ int wmain(int argc, wchar_t** argv) {
     if (args.size() == 2 && args[0] == "keys") return Keys(args[1]);
     if (args.size() == 6 && args[0] == "upload")
       return Upload(args[1], args[2], std::stoul(args[3]), std::stoul(args[4]), std::stoi(args[5]));
+    if (args.size() == 5 && args[0] == "shot") return Shot(args[1], args[2], args[3], std::stoi(args[4]));
   } catch (...) {
     Print("{\"fatal\":" + Quote(CurrentErrorType() + ": " + CurrentErrorMessage()) + "}");
     return 1;
