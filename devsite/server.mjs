@@ -50,8 +50,9 @@
 // (with Content-Type "image/jpeg" and the percent-encoded method in x-how),
 // or over token + ".none" with x-none "1" and an empty body. Its log entry
 // carries `shot`: {deviceId, token, tokenOk, none, how, bytes, sigOk,
-// problems}; every entry has `pieces`, the arrival [ms, bytes] of each part
-// of the body as it came off the connection.
+// problems}; every entry has `headersAt`, the time its headers came, and
+// `pieces`, the arrival [ms, bytes] of each part of the body as it came off
+// the connection.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -318,6 +319,7 @@ export async function startDevsite(options = {}) {
   }
 
   async function handle(req, res) {
+    const headersAt = Date.now();
     const chunks = [];
     const pieces = [];
     for await (const c of req) {
@@ -329,7 +331,7 @@ export async function startDevsite(options = {}) {
     const r = { method: req.method, url, path: url.pathname, headers: req.headers, raw, text: raw.toString('utf8') };
     if (url.pathname.startsWith('/_dev/')) return send(res, control(r));
     const entry = { method: r.method, path: r.path, query: url.search, headers: req.headers, body: r.text,
-      at: Date.now(), pieces };
+      at: Date.now(), headersAt, pieces };
     state.log.push(entry);
     const answer = await answerFor(r, entry);
     entry.answer = answer.hangUp ? { status: null, body: null }
