@@ -50,9 +50,9 @@
 // (with Content-Type "image/jpeg" and the percent-encoded method in x-how),
 // or over token + ".none" with x-none "1" and an empty body. Its log entry
 // carries `shot`: {deviceId, token, tokenOk, none, how, bytes, sigOk,
-// problems}; every entry has `headersAt`, the time its headers came, and
-// `pieces`, the arrival [ms, bytes] of each part of the body as it came off
-// the connection.
+// problems} and `raw`, the body's bytes. Every entry has `headersAt`, the
+// time its headers came, and `pieces`, the arrival [ms, bytes] of each part
+// of the body as it came off the connection.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -231,6 +231,7 @@ export async function startDevsite(options = {}) {
       deviceId: h['x-device'], token: h['x-token'], tokenOk: false, none, how: null, bytes: req.raw.length,
       sigOk: false, problems: [],
     };
+    entry.raw = req.raw;
     const problem = (text) => shot.problems.push(text);
     for (const name of ['x-device', 'x-token', 'x-sig']) if (!h[name]) problem(`${name} missing`);
     if (h['content-length'] !== String(req.raw.length)) problem(`content-length ${h['content-length']}`);

@@ -2,6 +2,7 @@
 // Site of the Windows build uploading through WinHTTP (site_client shot),
 // and VelkZintor.exe taking the picture of a window in front under Wine.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -10,6 +11,7 @@ import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 
 import { certDir, startDevsite } from '../../devsite/server.mjs';
+import { Client, waitFor } from '../helpers/client.mjs';
 import { HELPERS, runWindows, winPath } from '../helpers/wine.mjs';
 
 const CLIENT = path.join(HELPERS, 'site_client.exe');
@@ -173,4 +175,117 @@ test('a site that hangs up is logged by the type name, and the next request is s
   const log = await siteShot('hangup', '20000', 2);
   assert.deepEqual(shots(site).map((e) => [e.shot.token, e.answer.status]), [['tok-a', null], ['tok-b', 200]]);
   assert.deepEqual(log, ['снимок: HttpError', 'снимок: 19 КБ, сайт 200']);
+});
+
+// ---- VelkZintor.exe under Wine, a window in front ----
+
+// The picture of tests/helpers/game_window.cpp at (px, py) before its noise,
+// as [red, green, blue]; the noise adds 0 to 12, 6 on average.
+const tileColour = (tx, ty) => [(tx * 53 + ty * 97) & 255, (tx * 29 + ty * 71 + 64) & 255,
+  (tx * 83 + ty * 37 + 128) & 255];
+
+// Decodes a JPEG with libjpeg-turbo's djpeg: {width, height, rgb}.
+function decodeJpeg(bytes) {
+  const file = path.join(tmp, `shot-${crypto.randomBytes(4).toString('hex')}.jpg`);
+  fs.writeFileSync(file, bytes);
+  const ppm = execFileSync('djpeg', ['-pnm', file]);
+  const header = ppm.subarray(0, 20).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  assert.ok(header, 'djpeg gives a P6 picture');
+  return { width: +header[1], height: +header[2], rgb: ppm.subarray(header[0].length) };
+}
+
+// Every whole tile of the window shows its colour in the picture (the mean
+// of 9 x 9 pixels round its centre, within what quality 70 loses).
+function assertShowsWindow(picture) {
+  const bad = [];
+  for (let ty = 0; ty * 50 + 50 <= picture.height; ty++) {
+    for (let tx = 0; tx * 50 + 50 <= picture.width; tx++) {
+      const want = tileColour(tx, ty).map((v) => Math.min(v + 6, 255));
+      for (let k = 0; k < 3; k++) {
+        let sum = 0;
+        for (let y = -4; y <= 4; y++)
+          for (let x = -4; x <= 4; x++) sum += picture.rgb[((ty * 50 + 25 + y) * picture.width + tx * 50 + 25 + x) * 3 + k];
+        const got = sum / 81;
+        if (Math.abs(got - want[k]) > 10) bad.push(`tile ${tx},${ty} channel ${k}: ${got.toFixed(1)} for ${want[k]}`);
+      }
+    }
+  }
+  assert.deepEqual(bad.slice(0, 5), []);
+}
+
+// devsite on a free port and the client against it; `body` runs with both,
+// then the client ends by its quit event (else by force) and devsite closes.
+async function withClient(name, body) {
+  const own = await startDevsite({ port: 0 });
+  const client = new Client(name, own.base);
+  try {
+    client.start();
+    await body({ site: own, client });
+    assert.equal(await client.quit(), 0);
+  } catch (e) {
+    e.message += `\n--- zintor.log\n${client.log()}\n--- devsite\n` +
+      own.state.log.map((x) => `${x.path} ${JSON.stringify(x.shot ?? x.beat)} -> ${x.answer?.status}`).join('\n');
+    throw e;
+  } finally {
+    await client.stop();
+    await own.close();
+  }
+}
+
+const shotLines = (client) => client.log().split('\r\n').filter((l) => l.includes(' снимок: ')).map((l) => l.slice(20));
+const beatsOf = (s) => s.state.log.filter((e) => e.path === '/api/zintor/beat');
+
+// Asks for a screenshot in the next beat answer; resolves with its upload.
+async function askForShot(s, token, timeoutMs = 30000) {
+  await waitFor(() => beatsOf(s).length >= 2, 30000, 'the first beats');
+  s.script({ path: '/api/zintor/beat', merge: { shot: token } });
+  return waitFor(() => shots(s).find((e) => e.shot?.token === token && e.answer), timeoutMs, `the upload of ${token}`);
+}
+
+test('client: the game window in front is uploaded as a JPEG through the GDI copy, paced', async () => {
+  await withClient('shot-game', async ({ site: s, client }) => {
+    await client.startProgram('game_window', 'cs2.exe', ['60', '40', '1000', '600']);
+    const entry = await askForShot(s, 'tok-game');
+    assert.deepEqual({ ...entry.shot, bytes: 0 }, { deviceId: entry.headers['x-device'], token: 'tok-game',
+      tokenOk: true, none: false, how: 'gdi:DuplicateOutput 0x80004001', bytes: 0, sigOk: true, problems: [] });
+    assert.equal(entry.answer.status, 200);
+    assertPaced(entry, entry.shot.bytes);
+    const picture = decodeJpeg(entry.raw);
+    assert.deepEqual([picture.width, picture.height], [1000, 600]);
+    assertShowsWindow(picture);
+    await waitFor(() => shotLines(client).length, 5000, 'the log line');
+    assert.deepEqual(shotLines(client), [`снимок: ${Math.floor(entry.shot.bytes / 1024)} КБ, сайт 200`]);
+  });
+});
+
+test('client: another window in front gives the signed upload without a picture', async () => {
+  await withClient('shot-front', async ({ site: s, client }) => {
+    await client.startProgram('game_window', 'cs2.exe', ['60', '40', '1000', '600']);
+    await client.startProgram('game_window', 'notes.exe', ['200', '100', '400', '300']);
+    const entry = await askForShot(s, 'tok-front');
+    assert.deepEqual([entry.shot.none, entry.shot.sigOk, entry.shot.tokenOk, entry.shot.problems],
+      [true, true, true, []]);
+    assert.equal(entry.headers['content-length'], '0');
+    await waitFor(() => shotLines(client).length, 5000, 'the log line');
+    assert.deepEqual(shotLines(client), ['снимок: игра не на переднем плане, сайт 200']);
+  });
+});
+
+test('client: requests while an upload runs start no second one; the next after it is served', async () => {
+  await withClient('shot-busy', async ({ site: s, client }) => {
+    s.script({ path: '/api/zintor/shot', status: 200, json: {}, delayMs: 8000 });
+    const first = askForShot(s, 'tok-1');
+    await waitFor(() => shots(s).length === 1, 30000, 'the first upload');
+    const seen = beatsOf(s).length;
+    for (const token of ['tok-2', 'tok-3']) s.script({ path: '/api/zintor/beat', merge: { shot: token } });
+    await waitFor(() => beatsOf(s).length >= seen + 2, 15000, 'two beats asking again');
+    assert.equal(shots(s).length, 1, 'no second upload while the first runs');
+    await first;
+    await waitFor(() => shotLines(client).length === 1, 10000, 'the first log line');
+    const entry = await askForShot(s, 'tok-4');
+    assert.deepEqual(shots(s).map((e) => e.shot.token), ['tok-1', 'tok-4']);
+    assert.ok(entry.shot.sigOk);
+    await waitFor(() => shotLines(client).length === 2, 5000, 'the second log line');
+    assert.deepEqual(shotLines(client), Array(2).fill('снимок: игра не на переднем плане, сайт 200'));
+  });
 });

@@ -45,6 +45,7 @@ export class Client {
     };
     this.child = null;
     this.exited = null;
+    this.programs = [];
     fs.cpSync(TEMPLATE, this.prefix, { recursive: true, verbatimSymlinks: true });
     // Wine's shell opens web addresses with the programs named here.
     const browser = path.join(this.tmp, 'browser.sh');
@@ -77,6 +78,30 @@ export class Client {
     return this.wine([path.join(HELPERS, name + '.exe'), ...args]).status;
   }
 
+  // Starts a helper program copied into the prefix as `fileName` (e.g. the
+  // window helper as "cs2.exe"), which runs until it is ended or stop();
+  // resolves with its process once it printed `ready`.
+  startProgram(name, fileName, args = [], ready = 'ready', timeoutMs = 30000) {
+    const dir = path.join(this.prefix, 'drive_c', 'programs');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.copyFileSync(path.join(HELPERS, name + '.exe'), path.join(dir, fileName));
+    const child = spawn(WINE, [`C:\\programs\\${fileName}`, ...args], { env: this.env, detached: true,
+      stdio: ['ignore', 'pipe', 'ignore'] });
+    this.programs.push(child);
+    let out = '';
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`${fileName} did not print "${ready}": ${out}`)), timeoutMs);
+      child.stdout.on('data', (d) => {
+        out += d;
+        if (out.includes(ready)) {
+          clearTimeout(timer);
+          resolve(child);
+        }
+      });
+      child.on('exit', (code) => reject(new Error(`${fileName} ended with ${code}: ${out}`)));
+    });
+  }
+
   start() {
     if (!process.env.DISPLAY) throw new Error('VelkZintor.exe needs DISPLAY (an X server such as Xvfb)');
     this.child = spawn(WINE, [EXE], { env: this.env, detached: true, stdio: 'ignore' });
@@ -94,6 +119,9 @@ export class Client {
   // Ends what is left (the client by its process id, then the prefix's
   // wineserver) and removes the prefix. Safe to call more than once.
   async stop() {
+    for (const p of this.programs) {
+      if (p.exitCode === null && p.signalCode === null) try { process.kill(-p.pid, 'SIGKILL'); } catch {}
+    }
     if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
       try { process.kill(-this.child.pid, 'SIGKILL'); } catch {}
       await Promise.race([this.exited, sleep(5000)]);
