@@ -1,5 +1,6 @@
 #include "app/beat_loop.h"
 
+#include "app/game_shot.h"
 #include "app/sources.h"
 #include "app/tray.h"
 #include "app/update.h"
@@ -15,6 +16,7 @@ namespace Program {
   static ::Site site([] {
     SiteOptions o;
     o.sources = ProductSources();
+    o.captureShot = GameShot;
     return o;
   }());
   return site;

@@ -188,7 +188,7 @@ const tileColour = (tx, ty) => [(tx * 53 + ty * 97) & 255, (tx * 29 + ty * 71 + 
 function decodeJpeg(bytes) {
   const file = path.join(tmp, `shot-${crypto.randomBytes(4).toString('hex')}.jpg`);
   fs.writeFileSync(file, bytes);
-  const ppm = execFileSync('djpeg', ['-pnm', file]);
+  const ppm = execFileSync('djpeg', ['-pnm', file], { maxBuffer: 1 << 26 });
   const header = ppm.subarray(0, 20).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
   assert.ok(header, 'djpeg gives a P6 picture');
   return { width: +header[1], height: +header[2], rgb: ppm.subarray(header[0].length) };
