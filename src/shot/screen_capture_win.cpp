@@ -55,6 +55,19 @@ class HeldFrame {
   bool held_ = false;
 };
 
+// A mapped subresource until Unmap.
+class Mapping {
+ public:
+  Mapping(ID3D11DeviceContext* context, ID3D11Resource* resource) : context_(context), resource_(resource) {}
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() { context_->Unmap(resource_, 0); }
+
+ private:
+  ID3D11DeviceContext* context_;
+  ID3D11Resource* resource_;
+};
+
 template <class Fn>
 Fn Export(const wchar_t* module, const char* name) {
   HMODULE m = GetModuleHandleW(module);
@@ -153,22 +166,12 @@ std::optional<Pixels> Duplicate(int x, int y, int width, int height, int maxWidt
   D3D11_MAPPED_SUBRESOURCE mapped{};
   hr = context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped);
   if (FAILED(hr)) return Fail(HresultText("Map", hr));
+  const Mapping unmap(context.Get(), staging.Get());
   const Crop c = CropToOutput(x, y, width, height, left, top, int(td.Width), int(td.Height));
-  if (c.width < 64 || c.height < 64) {
-    context->Unmap(staging.Get(), 0);
-    return Fail("окно вне монитора");
-  }
-  std::optional<Pixels> p;
-  try {
-    p = Pixels{Downscale(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, c.x0, c.y0, c.width, c.height,
-                         out.width, out.height),
-               out.width, out.height};
-  } catch (...) {
-    context->Unmap(staging.Get(), 0);
-    throw;
-  }
-  context->Unmap(staging.Get(), 0);
-  return p;
+  if (c.width < 64 || c.height < 64) return Fail("окно вне монитора");
+  return Pixels{Downscale(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, c.x0, c.y0, c.width, c.height,
+                          out.width, out.height),
+                out.width, out.height};
 }
 
 }  // namespace
