@@ -212,15 +212,16 @@ Server::Server(ServerHost host)
 
 Server::~Server() {
   stopping_ = true;
+  // First the workers, so that an accept loop waiting for room in the queue
+  // goes on; then a connection of our own wakes its wait for sockets.
+  if (pool_) pool_->Stop();
   if (acceptThread_.joinable()) {
-    // A connection of our own wakes the accept loop's wait.
     try {
       Net::ConnectLoopback(static_cast<uint16_t>(port_));
     } catch (...) {
     }
     acceptThread_.join();
   }
-  if (pool_) pool_->Stop();
 }
 
 void Server::Listen() {
@@ -243,19 +244,20 @@ void Server::AcceptLoop() {
   while (!stopping_) {
     try {
       sockets.assign(1, listener_.Get());
+      for (const Waiting& w : waiting) sockets.push_back(w.socket.Get());
+      // The connections wait in the order they came, so the first one's
+      // deadline is the nearest.
       int timeout = -1;
-      Clock::time_point now = Clock::now();
-      for (const Waiting& w : waiting) {
-        sockets.push_back(w.socket.Get());
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(w.deadline - now).count();
-        timeout = static_cast<int>(std::max<int64_t>(0, timeout < 0 ? left : std::min<int64_t>(timeout, left)));
+      if (!waiting.empty()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().deadline - Clock::now());
+        timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
       }
       Net::WaitReadable(sockets, ready, timeout);
       if (stopping_) break;
 
       // Connections with bytes (or a close) go to the workers; silent ones
       // past their time are dropped without a reply.
-      now = Clock::now();
+      const Clock::time_point now = Clock::now();
       std::deque<Waiting> still;
       for (size_t i = 0; i < waiting.size(); ++i) {
         if (ready[i + 1]) {
