@@ -157,7 +157,7 @@ void RunNginx(const std::string& nginx, const std::string& body, int clients, do
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    up = Get(port, "GET /state HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200");
+    up = Get(port, "GET /state HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 200");
   }
   if (up) {
     Result r = Load(port, "/state", clients, seconds);
