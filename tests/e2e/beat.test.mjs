@@ -245,7 +245,7 @@ test('client: registers again after a 404 with a JSON body and after the error "
   });
 });
 
-test('client: sign-in from the tray menu opens the login page once and the confirmed account shows the window', async () => {
+test('client: sign-in from the tray menu opens the window and the login page once, and the confirmed account shows the window', async () => {
   await withClient('login', async ({ site, client }) => {
     await waitBeats(site, 2);
     assert.deepEqual(client.opened(), []);
@@ -259,9 +259,15 @@ test('client: sign-in from the tray menu opens the login page once and the confi
     const code = answerOf(carried).login;
     assert.ok(code);
 
+    // The menu asks for the window too; without WebView2 and Edge under
+    // Wine its page opens in the default browser, before the login page.
     const url = `${site.base}/zintor/login?code=${code}`;
-    await waitFor(() => client.opened().length > 0, 10000, 'the browser');
-    assert.deepEqual(client.opened(), [url]);
+    const isPage = (u) => /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{24}\/$/.test(u);
+    const logins = () => client.opened().filter((u) => !isPage(u));
+    await waitFor(() => logins().length > 0, 10000, 'the browser');
+    assert.deepEqual(logins(), [url]);
+    assert.ok(isPage(client.opened()[0]), client.opened().join('\n'));
+    assert.ok(client.opened().every((u) => u === url || u === client.opened()[0]), client.opened().join('\n'));
     await waitFor(() => client.log().includes('вход: открыт сайт'), 5000, 'the log line');
 
     // Awaiting the sign-in, beats come every 2 s; the answer's code is not
@@ -283,7 +289,7 @@ test('client: sign-in from the tray menu opens the login page once and the confi
     assert.ok(withAccount.length >= 1);
     await sleep(3500);  // further answers with the account confirm nothing again
     assert.equal(client.log().split('вход: подтверждён на сайте').length - 1, 1);
-    assert.deepEqual(client.opened(), [url]);
+    assert.deepEqual(logins(), [url]);
   });
 });
 
