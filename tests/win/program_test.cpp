@@ -41,15 +41,6 @@ long long WaitExit(const Child& c, DWORD ms) {
   return code;
 }
 
-template <class F>
-bool WaitFor(F condition, int ms) {
-  for (int waited = 0; waited < ms; waited += 50) {
-    if (condition()) return true;
-    Sleep(50);
-  }
-  return condition();
-}
-
 bool ObjectExists(bool mutex, const wchar_t* name) {
   Win32::Handle h(mutex ? OpenMutexW(SYNCHRONIZE, FALSE, name) : OpenEventW(SYNCHRONIZE, FALSE, name));
   return static_cast<bool>(h);

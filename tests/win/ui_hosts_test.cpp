@@ -26,15 +26,6 @@ size_t Count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-template <class F>
-bool WaitFor(F condition, int ms) {
-  for (int waited = 0; waited < ms; waited += 50) {
-    if (condition()) return true;
-    Sleep(50);
-  }
-  return condition();
-}
-
 // A top-level window of another program's kind, on a thread of its own
 // with its own message loop. It counts WM_CLOSE and ignores it.
 class ForeignWindow {
