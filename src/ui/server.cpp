@@ -1,12 +1,10 @@
 #include "ui/server.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 
-#include "base/program.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/program.h"
 #include "base/text.h"
 #include "ui/hosts.h"
 
