@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/win32.h"
 #include "shot/screen_capture.h"
 
 namespace ScreenCapture {
@@ -68,13 +69,6 @@ class Mapping {
   ID3D11Resource* resource_;
 };
 
-template <class Fn>
-Fn Export(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  if (!m) m = LoadLibraryW(module);
-  return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
-
 using CreateFactoryFn = HRESULT(WINAPI*)(REFIID, void**);
 using CreateDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT,
                                         UINT, ID3D11Device**, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**);
@@ -86,8 +80,8 @@ std::optional<Pixels> Fail(std::string text) {
 
 std::optional<Pixels> Duplicate(int x, int y, int width, int height, int maxWidth) {
   const Size out = OutputSize(width, height, maxWidth);
-  static const auto createFactory = Export<CreateFactoryFn>(L"dxgi.dll", "CreateDXGIFactory1");
-  static const auto createDevice = Export<CreateDeviceFn>(L"d3d11.dll", "D3D11CreateDevice");
+  static const auto createFactory = Win32::Bind<CreateFactoryFn>(L"dxgi.dll", "CreateDXGIFactory1");
+  static const auto createDevice = Win32::Bind<CreateDeviceFn>(L"d3d11.dll", "D3D11CreateDevice");
 
   // Declared in the reverse order of their release.
   Com<IDXGIFactory1> factory;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/win32.h"
 #include "shot/screenshot.h"
 
 namespace Screenshot {
@@ -66,8 +67,7 @@ class Selection {
 // (Windows 10 1607 and later; elsewhere nothing changes).
 void UsePhysicalPixels() {
   using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
-  static const auto set = reinterpret_cast<SetContext>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+  static const auto set = Win32::Bind<SetContext>(L"user32.dll", "SetThreadDpiAwarenessContext");
   if (set) set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
