@@ -154,7 +154,6 @@ TEST_F(UiHostileTest, AThousandConnectionsOfGarbage) {
 TEST_F(UiHostileTest, SilentSlowHalfClosedAndLongLinesDoNotStarveState) {
   const int threadsBefore = ThreadCount();
   std::vector<Client> silent, halfClosed, longLines;
-  const auto opened = SteadyClock::now();
   for (int i = 0; i < 200; ++i) silent.emplace_back(port);
   for (int i = 0; i < 100; ++i) {
     halfClosed.emplace_back(port);
@@ -187,14 +186,24 @@ TEST_F(UiHostileTest, SilentSlowHalfClosedAndLongLinesDoNotStarveState) {
     // Cut at the first read: the route is not known.
     EXPECT_TRUE(reply->empty() || reply->starts_with("HTTP/1.1 404 OK\r\n")) << reply->substr(0, 100);
   }
-  // Silent clients are dropped without a reply once their 3 s are up.
-  EXPECT_EQ(silent.front().ReadToEnd(Ms(6000)), "");
-  EXPECT_GE(std::chrono::duration_cast<Ms>(SteadyClock::now() - opened).count(), 2900);
-  for (Client& c : silent) EXPECT_EQ(c.ReadToEnd(Ms(3000)), "");
+  // Silent clients are dropped without a reply: after their 3 s, or
+  // earlier when newer connections need their place.
+  for (Client& c : silent) EXPECT_EQ(c.ReadToEnd(Ms(6000)), "");
   stop = true;
   slow.join();
   ExpectStateAnswered("after the hostile clients");
   EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST_F(UiHostileTest, ASilentClientIsDroppedAfterThreeSeconds) {
+  std::vector<Client> silent;
+  const auto opened = SteadyClock::now();
+  for (int i = 0; i < 5; ++i) silent.emplace_back(port);
+  ExpectStateAnswered("while they wait");
+  for (Client& c : silent) EXPECT_EQ(c.ReadToEnd(Ms(10000)), "");
+  auto took = std::chrono::duration_cast<Ms>(SteadyClock::now() - opened).count();
+  EXPECT_GE(took, 2900);
+  EXPECT_LT(took, 8000);
 }
 
 TEST_F(UiHostileTest, MoreWaitingClientsThanTheLimitDropTheOldest) {
