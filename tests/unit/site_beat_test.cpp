@@ -228,6 +228,10 @@ TEST(BeatShot, TwoRequestsWhileAnUploadRunsClaimOnce) {
   SiteOptions o;
   o.captureShot = [&] {
     EXPECT_EQ(ThisThreadName(), "shot");
+#ifdef _WIN32
+    // The lowest priority, or the idle one of the background mode.
+    EXPECT_LE(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_LOWEST);
+#endif
     ++captures;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ShotPicture{};
