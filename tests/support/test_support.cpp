@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "base/fs.h"
 #ifdef _WIN32
@@ -22,8 +25,19 @@ std::string HostPath(const std::string& unixPath) {
 
 std::string TestData(const std::string& name) { return JoinPath(HostPath(VZ_TEST_DATA), name); }
 
+namespace {
+unsigned long ProcessId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+}  // namespace
+
 std::string TempDir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / ("vz-test-" + name);
+  // The process id keeps test runs that share the folder apart.
+  auto dir = std::filesystem::temp_directory_path() / ("vz-test-" + std::to_string(ProcessId()) + "-" + name);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   std::filesystem::create_directories(dir);

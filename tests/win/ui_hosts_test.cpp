@@ -109,18 +109,22 @@ TEST(EdgeHost, WatcherFixesTheAppWindowAndNothingElse) {
   EXPECT_TRUE(IsZoomed(other.Get()));
   EXPECT_EQ(GetWindowLongPtrW(other.Get(), GWL_STYLE) & 0x00050000, 0x00050000);
 
+  // The window belongs to another thread, which carries out the changes in
+  // its own time; like the watcher thread, look again until all is done.
+  auto watchedTo = [](const ForeignWindow& w, LONG cx, LONG cy) {
+    return WaitFor([&] {
+      EXPECT_TRUE(Ui::WatchEdgeOnce());
+      Sleep(100);
+      return !IsZoomed(w.Get()) && w.Outer().cx == cx && w.Outer().cy == cy;
+    }, 5000);
+  };
   ForeignWindow edge(L"Chrome_WidgetWin_1", L"Velk Zintor", kSizable, SW_SHOWMAXIMIZED);
   ASSERT_TRUE(IsZoomed(edge.Get()));
-  EXPECT_TRUE(Ui::WatchEdgeOnce());
+  EXPECT_TRUE(watchedTo(edge, 470, 512)) << edge.Outer().cx << " x " << edge.Outer().cy;
   EXPECT_EQ(GetWindowLongPtrW(edge.Get(), GWL_STYLE) & 0x00050000, 0);
-  EXPECT_FALSE(IsZoomed(edge.Get()));
-  EXPECT_EQ(edge.Outer().cx, 470);
-  EXPECT_EQ(edge.Outer().cy, 512);
 
   UseShell(true);  // signing in shrinks it
-  EXPECT_TRUE(Ui::WatchEdgeOnce());
-  EXPECT_EQ(edge.Outer().cx, 470);
-  EXPECT_EQ(edge.Outer().cy, 332);
+  EXPECT_TRUE(watchedTo(edge, 470, 332)) << edge.Outer().cx << " x " << edge.Outer().cy;
   EXPECT_TRUE(IsZoomed(other.Get())) << "the other window is left alone";
 }
 
