@@ -110,15 +110,17 @@ int RunClient(const std::vector<std::string>& args) {
 }
 
 int Main(const std::vector<std::string>& args) {
-  switch (SelectMode(args)) {
-    case Mode::Selftest: return RunSelftest();
-    case Mode::SteamTest: return RunSteamTest();
-    case Mode::Describe: RunDescribe(*DescribeValue(args)); return 0;
-    case Mode::Uninstall: Uninstall(); return 0;
-    case Mode::SelftestChecks: RunSelftestChecks(); return 0;
-    case Mode::Normal: break;
-  }
-  return RunClient(args);
+  return RunGuarded([&] {
+    switch (SelectMode(args)) {
+      case Mode::Selftest: return RunSelftest();
+      case Mode::SteamTest: return RunSteamTest();
+      case Mode::Describe: RunDescribe(*DescribeValue(args)); return 0;
+      case Mode::Uninstall: Uninstall(); return 0;
+      case Mode::SelftestChecks: RunSelftestChecks(); return 0;
+      case Mode::Normal: break;
+    }
+    return RunClient(args);
+  });
 }
 
 }  // namespace Program

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/options.h"
+#include "app/program.h"
+#include "base/error.h"
 #include "app/tray.h"
 #include "base/fs.h"
 #include "base/install_dir.h"
@@ -150,6 +152,21 @@ TEST(Log, ConcurrentWritersLoseNoLine) {
     pos = end + 2;
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+TEST(Program, AnErrorThatEscapesAModeIsLoggedAndExitsWithOne) {
+  Program::UseDir(TempDir("guarded-program"));
+  const std::string log = JoinPath(Program::Dir(), "zintor.log");
+  auto logged = [&](const std::string& line) {
+    return FileExists(log) && ReadFileBytes(log).find(" " + line + "\r\n") != std::string::npos;
+  };
+  EXPECT_EQ(Program::RunGuarded([] { return 3; }), 3);
+  EXPECT_EQ(Program::RunGuarded([]() -> int { throw IoError("диск пропал"); }), 1);
+  EXPECT_TRUE(logged("сбой: IoError: диск пропал"));
+  EXPECT_EQ(Program::RunGuarded([]() -> int { throw std::out_of_range("index 9"); }), 1);
+  EXPECT_TRUE(logged("сбой: OutOfRangeError: index 9"));
+  EXPECT_EQ(Program::RunGuarded([]() -> int { throw 42; }), 1);
+  EXPECT_TRUE(logged("сбой: Error: unknown error"));
 }
 
 TEST(Tray, IconAndTooltip) {
