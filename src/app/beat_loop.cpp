@@ -35,18 +35,18 @@ int64_t BeatPass(::Site& site, BeatLoopState& st, const BeatShell& shell) {
   }
   st.failures = ok ? 0 : st.failures + 1;
 
-  if (Text code = site.LoginCode.Get()) {
-    site.LoginCode.Set(std::nullopt);
+  if (Text code = site.LoginCode.Exchange(std::nullopt)) {
     shell.openUrl(::Site::Base() + "/zintor/login?code=" + *code);
     Log("вход: открыт сайт");
   }
   if (std::optional<Account> account = site.Account.Get()) {
-    if (LoginDeadline() != 0) {
+    // Taken in one step: a login started meanwhile is either this one or
+    // stays awaited.
+    if (LoginDeadline().exchange(0) != 0) {
       Log("вход: подтверждён на сайте — показываю окно");
       shell.showWindow();
       PendingBalloon().Set("Velk Zintor — вошли как " + account->nickname.value_or("") + ", Zintor работает");
     }
-    LoginDeadline() = 0;
   }
   if (std::optional<Update> offer = site.UpdateOffer.Get(); offer && offer->version != LatestVersion().Get())
     shell.checkUpdate(site, *offer);

@@ -20,6 +20,16 @@ class Shared {
   T Exchange(T value) {
     return *p_.exchange(std::make_shared<const T>(std::move(value)), std::memory_order_acq_rel);
   }
+  // Replaces the value with `desired` only while it equals `expected`, in
+  // one atomic step; true when it did. A write by another thread between
+  // the comparison and the replacement makes it compare again.
+  bool CompareExchange(const T& expected, T desired) {
+    auto current = p_.load(std::memory_order_acquire);
+    auto next = std::make_shared<const T>(std::move(desired));
+    while (*current == expected)
+      if (p_.compare_exchange_weak(current, next, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+    return false;
+  }
 
  private:
   std::atomic<std::shared_ptr<const T>> p_;

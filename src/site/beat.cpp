@@ -119,7 +119,7 @@ void Site::ApplyAnswer(const BeatOut& a, const Text& act, const Text& payload) {
   Nonce.Set(a.nonce);
   if (sent && noError) {
     if (act == "logout") Account.Set(std::nullopt);
-    if (PendingAction.Get() == act) PendingAction.Set(std::nullopt);
+    PendingAction.CompareExchange(act, std::nullopt);  // a newer action stays
     LoginCode.Set(a.login);
     if (a.status) Account.Set(a.account);
     if (payload->find("\"pr\":") != std::string::npos) ProbeAnswer.Set(std::nullopt);

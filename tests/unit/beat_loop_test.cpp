@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/beat_loop.h"
 #include "app/program.h"
 #include "app/tray.h"
@@ -193,6 +196,33 @@ TEST_F(BeatPassTest, LoginWaitEndsAfterTenMinutes) {
   EXPECT_FALSE(Program::IsWaitingLogin(*site));
   Program::Logout(*site);
   EXPECT_EQ(site->PendingAction.Get(), "logout");
+}
+
+TEST_F(BeatPassTest, ALoginStartedWhileAnAccountArrivesIsNeverLost) {
+  // The player's login lands at a different moment of each pass, from the
+  // answer's arrival on. Either the pass takes it (and shows the window) or
+  // it stays awaited.
+  std::atomic<bool> answered{false};
+  fake.api->SetHandler([&](const HttpRequest&) {
+    answered = true;
+    return HttpResponse{200, "application/json", R"({"nonce":"n","status":"ok","account":{"nickname":"Ника"}})"};
+  });
+  Pass();
+  for (int i = 0; i < 400; ++i) {
+    Program::LoginDeadline() = 0;
+    answered = false;
+    std::thread player([&, i] {
+      while (!answered) std::this_thread::yield();
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 80);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      Program::StartLogin(*site);
+    });
+    int before = windows;
+    Pass();
+    player.join();
+    ASSERT_TRUE(windows == before + 1 || Program::LoginDeadline() != 0) << i;
+  }
 }
 
 TEST_F(BeatPassTest, UpdateOfferIsHandedOver) {

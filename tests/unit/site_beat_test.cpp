@@ -196,6 +196,26 @@ TEST_F(BeatTest, LogoutClearsOnlyAfterAnErrorFreeAnswer) {
   EXPECT_EQ(site->LoginCode.Get(), "code-1");
 }
 
+TEST_F(BeatTest, ALoginClickedWhileTheLogoutIsTakenIsNeverLost) {
+  Start();
+  for (int i = 0; i < 300; ++i) {
+    site->PendingAction.Set("logout");
+    std::atomic<bool> answered{false};
+    std::thread player([&] {
+      while (!answered) std::this_thread::yield();
+      site->PendingAction.Set("login");  // races with the answer's clear
+    });
+    fake.api->SetHandler([&](const HttpRequest&) {
+      answered = true;
+      return HttpResponse{200, "application/json", R"({"nonce":"x"})"};
+    });
+    site->Beat();
+    player.join();
+    ASSERT_EQ(site->PendingAction.Get(), "login") << i;
+  }
+  fake.api->SetHandler(nullptr);
+}
+
 TEST_F(BeatTest, SelfCheckAnswerUntilAnErrorFreeAnswerTakesIt) {
   Start();
   // This client's self-check gives no answer: a request leaves nothing to send.
