@@ -23,25 +23,17 @@ namespace {
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
-// The first `units` UTF-16 units, less a high surrogate whose pair is cut off.
-std::u16string Cut(std::u16string s, size_t units) {
-  if (s.size() > units) {
-    s.resize(units);
-    if (!s.empty() && s.back() >= 0xD800 && s.back() <= 0xDBFF) s.pop_back();
-  }
-  return s;
-}
 }  // namespace
 
 bool TrayTextIsOk(std::string_view text) { return EndsWith(text, "работает"); }
 
-std::u16string TrayTip(std::string_view text) { return Cut(Utf8ToUtf16(text), 127); }
+std::u16string TrayTip(std::string_view text) { return Utf8ToUtf16(TruncateUtf16(text, 127)); }
 
 std::optional<Balloon> TakeBalloon(const std::optional<std::string>& pending,
                                    std::optional<std::string>& last) {
   if (!pending || (last && *last == *pending)) return std::nullopt;
   Balloon b;
-  b.info = Cut(Utf8ToUtf16(ReplaceAll(*pending, "Velk Zintor — ", "")), 255);
+  b.info = Utf8ToUtf16(TruncateUtf16(ReplaceAll(*pending, "Velk Zintor — ", ""), 255));
   b.title = u"Velk Zintor";
   b.information = TrayTextIsOk(*pending);
   if (b.information) last.reset();

@@ -2,6 +2,7 @@
 // Files by UTF-8 path. Errors are thrown as IoError.
 #include <filesystem>
 #include <optional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ std::string ReadFileBytes(std::string_view path);
 // there, or a folder). A file that is there but cannot be read (locked,
 // access denied) throws IoError.
 std::optional<std::string> ReadFileIfPresent(std::string_view path);
+// Up to the last maxBytes of a file, opened so that others may still read,
+// write and delete it; none when it does not exist, IoError when unreadable.
+std::optional<std::string> ReadFileTail(const std::string& path, size_t maxBytes);
 // Creates or truncates the file and writes the bytes.
 void WriteFileBytes(std::string_view path, std::string_view bytes);
 // Writes a temporary file beside `path` and renames it over `path`, so the

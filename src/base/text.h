@@ -35,6 +35,9 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 // Lower-casing by the platform's invariant case tables (for paths).
 std::string LowerInvariant(std::string_view text);
 
+// The text without leading and trailing spaces and tabs.
+std::string_view Trim(std::string_view s);
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
 // Lower-case hexadecimal of bytes.

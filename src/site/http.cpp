@@ -61,11 +61,6 @@ std::string Unbrotli(const std::string& in, const DecodeLimits& limits) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
-  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-  return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
-}
-
 }  // namespace
 
 Error AnswerTooLarge(size_t limit, bool decoded) {

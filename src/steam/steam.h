@@ -52,9 +52,6 @@ std::optional<std::string> PersonaNameIn(std::string_view text, std::string_view
 // The connection log's last 256 KiB, decoded as UTF-8.
 std::optional<std::string> ReadConnectionLog(const std::string& folder);
 std::optional<std::string> ReadLoginUsers(const std::string& folder);
-// Up to the last maxBytes of a file, opened so that others may still read,
-// write and delete it; none when it does not exist, IoError when unreadable.
-std::optional<std::string> ReadFileTail(const std::string& path, size_t maxBytes);
 
 // 76561197960265728 + account, in decimal.
 std::string SteamId64(uint32_t account);

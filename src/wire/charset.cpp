@@ -10,12 +10,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string Utf16(std::string_view b, bool bigEndian) {
   std::string out;
   out.reserve(b.size());
