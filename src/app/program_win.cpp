@@ -105,7 +105,7 @@ int RunClient(const std::vector<std::string>& args) {
   events.show.Reset();
   events.quit.Reset();
   // The mutex is closed, not released: the process ends right after.
-  CloseHandle(runningMutex.Release());
+  runningMutex.Reset();
   return 0;
 }
 

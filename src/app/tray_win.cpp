@@ -155,7 +155,7 @@ void OpenUrl(const std::string& url) {
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info))
       throw Error("Win32Error", "ShellExecuteEx failed with error " + std::to_string(GetLastError()));
-    if (info.hProcess) CloseHandle(info.hProcess);
+    Win32::Handle process(info.hProcess);
   } catch (...) {
     Log("открыть " + url + ": " + CurrentErrorType());
   }
@@ -181,7 +181,8 @@ void EnableDarkMenus() {
 void ShowTrayMenu() {
   EnableDarkMenus();
   std::optional<MenuAccount> account = SignedInAccount();
-  HMENU menu = CreatePopupMenu();
+  Win32::Menu owned(CreatePopupMenu());
+  HMENU menu = owned.Get();
   for (const MenuItem& item : TrayMenuItems(TrayText().Get(), SiteVersion(), account)) {
     std::wstring text = Widen(item.text);
     switch (item.kind) {
@@ -196,7 +197,7 @@ void ShowTrayMenu() {
   SetForegroundWindow(g_trayHwnd);
   unsigned command = static_cast<unsigned>(
       TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, pt.x, pt.y, 0, g_trayHwnd, nullptr));
-  DestroyMenu(menu);
+  owned.Reset();
   switch (command) {
     case kCmdWindow:
       PostShowWindow();

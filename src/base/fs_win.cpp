@@ -13,13 +13,12 @@ void RenameOver(std::string_view from, std::string_view to) {
 }
 
 void FlushToDisk(std::string_view path) {
-  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    throw IoError("cannot open " + std::string(path) + " (" + std::to_string(GetLastError()) + ")");
-  const bool ok = FlushFileBuffers(file);
+  Win32::Handle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw IoError("cannot open " + std::string(path) + " (" + std::to_string(GetLastError()) + ")");
+  const bool ok = FlushFileBuffers(file.Get());
   const DWORD error = ok ? 0 : GetLastError();
-  CloseHandle(file);
+  file.Reset();
   if (!ok) throw IoError("cannot flush " + std::string(path) + " (" + std::to_string(error) + ")");
 }
 

@@ -17,12 +17,11 @@ std::string StripSeparator(std::string s) {
 
 DirCandidates InstallDirCandidates() {
   DirCandidates c;
-  PWSTR known = nullptr;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) {
-    std::wstring w = known;
+  Win32::CoTaskPtr<wchar_t> known;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, known.Out()))) {
+    std::wstring w = known.Get();
     if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) c.localAppData = StripSeparator(Narrow(w));
   }
-  CoTaskMemFree(known);
   wchar_t temp[MAX_PATH + 2];
   DWORD n = GetTempPathW(MAX_PATH + 2, temp);
   if (n > 0 && n <= MAX_PATH + 1) c.temp = StripSeparator(Narrow(std::wstring(temp, n)));

@@ -25,8 +25,7 @@ std::string Dpapi(std::string_view data, bool protect) {
       throw FormatError(text);
     throw CryptoError(text);
   }
-  LocalPtr<BYTE> owned;
-  *owned.Out() = out.pbData;
+  LocalPtr<BYTE> owned(out.pbData);
   return std::string(reinterpret_cast<const char*>(out.pbData), out.cbData);
 }
 

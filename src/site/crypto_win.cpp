@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/scoped.h"
 #include "site/cng_win.h"
 #include "site/crypto.h"
 #include "site/der.h"
@@ -32,19 +33,9 @@ BCRYPT_ALG_HANDLE EcdsaAlg() {
   return h;
 }
 
-class KeyHandle {
- public:
-  KeyHandle() = default;
-  explicit KeyHandle(BCRYPT_KEY_HANDLE h) : h_(h) {}
-  KeyHandle(const KeyHandle&) = delete;
-  KeyHandle& operator=(const KeyHandle&) = delete;
-  ~KeyHandle() { if (h_) BCryptDestroyKey(h_); }
-  BCRYPT_KEY_HANDLE Get() const { return h_; }
-  BCRYPT_KEY_HANDLE* Out() { return &h_; }
-
- private:
-  BCRYPT_KEY_HANDLE h_ = nullptr;
-};
+void DestroyKey(BCRYPT_KEY_HANDLE h) { BCryptDestroyKey(h); }
+// A CNG key (BCryptDestroyKey).
+using KeyHandle = Scoped<BCRYPT_KEY_HANDLE, DestroyKey>;
 
 std::string ExportBlob(BCRYPT_KEY_HANDLE key, const wchar_t* type) {
   ULONG size = 0;

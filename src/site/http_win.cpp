@@ -12,22 +12,15 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/scoped.h"
 #include "base/text.h"
 #include "site/http.h"
 
 namespace {
 
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET h = nullptr) : h_(h) {}
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  ~InternetHandle() { if (h_) WinHttpCloseHandle(h_); }
-  HINTERNET Get() const { return h_; }
-
- private:
-  HINTERNET h_;
-};
+void CloseInternet(HINTERNET h) { WinHttpCloseHandle(h); }
+// A WinHTTP session, connection or request (WinHttpCloseHandle).
+using InternetHandle = Scoped<HINTERNET, CloseInternet>;
 
 // One exchange, run on a worker thread of its own so that the caller's
 // deadline holds even where a blocked WinHTTP call ignores the closing of its

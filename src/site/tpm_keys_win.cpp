@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/program.h"
+#include "base/scoped.h"
 #include "base/text.h"
 #include "site/cng_win.h"
 #include "site/der.h"
@@ -16,20 +17,9 @@ namespace {
 
 constexpr const wchar_t* kProvider = L"Microsoft Platform Crypto Provider";
 
-class NcryptHandle {
- public:
-  NcryptHandle() = default;
-  NcryptHandle(const NcryptHandle&) = delete;
-  NcryptHandle& operator=(const NcryptHandle&) = delete;
-  ~NcryptHandle() { if (h_) NCryptFreeObject(h_); }
-  NCRYPT_HANDLE Get() const { return h_; }
-  template <class T>
-  T* Out() { return reinterpret_cast<T*>(&h_); }
-  NCRYPT_HANDLE Release() { return std::exchange(h_, 0); }
-
- private:
-  NCRYPT_HANDLE h_ = 0;
-};
+void FreeNcrypt(NCRYPT_HANDLE h) { NCryptFreeObject(h); }
+// A key storage provider or a key (NCryptFreeObject).
+using NcryptHandle = Scoped<NCRYPT_HANDLE, FreeNcrypt>;
 
 void Check(const char* call, SECURITY_STATUS st) {
   if (st != ERROR_SUCCESS) Cng::Fail(call, st);
@@ -37,12 +27,12 @@ void Check(const char* call, SECURITY_STATUS st) {
 
 
 void OpenProvider(NcryptHandle& prov) {
-  Check("NCryptOpenStorageProvider", NCryptOpenStorageProvider(prov.Out<NCRYPT_PROV_HANDLE>(), kProvider, 0));
+  Check("NCryptOpenStorageProvider", NCryptOpenStorageProvider(prov.Out(), kProvider, 0));
 }
 
 // Opens the named key; false when the provider has no key of that name.
 bool OpenKey(NCRYPT_PROV_HANDLE prov, const std::wstring& name, NcryptHandle& key) {
-  SECURITY_STATUS st = NCryptOpenKey(prov, key.Out<NCRYPT_KEY_HANDLE>(), name.c_str(), 0, 0);
+  SECURITY_STATUS st = NCryptOpenKey(prov, key.Out(), name.c_str(), 0, 0);
   if (TpmKeys::ClassifyOpenStatus(uint32_t(st)) == TpmKeys::OpenAnswer::NoSuchKey) return false;
   Check("NCryptOpenKey", st);
   return true;
@@ -93,11 +83,11 @@ namespace TpmKeys {
 std::shared_ptr<EcKey> Open(std::string_view name) {
   NcryptHandle prov;
   const char* call = "NCryptOpenStorageProvider";
-  SECURITY_STATUS st = NCryptOpenStorageProvider(prov.Out<NCRYPT_PROV_HANDLE>(), kProvider, 0);
+  SECURITY_STATUS st = NCryptOpenStorageProvider(prov.Out(), kProvider, 0);
   auto k = std::make_shared<TpmKey>();
   if (st == ERROR_SUCCESS) {
     call = "NCryptOpenKey";
-    st = NCryptOpenKey(NCRYPT_PROV_HANDLE(prov.Get()), k->key.Out<NCRYPT_KEY_HANDLE>(), Widen(name).c_str(), 0, 0);
+    st = NCryptOpenKey(NCRYPT_PROV_HANDLE(prov.Get()), k->key.Out(), Widen(name).c_str(), 0, 0);
   }
   if (st == ERROR_SUCCESS) return k;
   const OpenAnswer answer = ClassifyOpenStatus(uint32_t(st));
@@ -115,7 +105,7 @@ std::shared_ptr<EcKey> Create(std::string_view name) {
     // Without NCRYPT_OVERWRITE_KEY_FLAG a key of that name stays and the
     // call fails with NTE_EXISTS: it may be the one a device file names.
     auto k = std::make_shared<TpmKey>();
-    NCRYPT_KEY_HANDLE* out = k->key.Out<NCRYPT_KEY_HANDLE>();
+    NCRYPT_KEY_HANDLE* out = k->key.Out();
     Check("NCryptCreatePersistedKey",
           NCryptCreatePersistedKey(NCRYPT_PROV_HANDLE(prov.Get()), out, BCRYPT_ECDSA_P256_ALGORITHM, wname.c_str(), 0, 0));
     NCRYPT_KEY_HANDLE h = NCRYPT_KEY_HANDLE(k->key.Get());
