@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <mutex>
 
-#include "base/clock.h"
 #include "base/shared.h"
+#include "base/tick_cache.h"
 
 namespace Probe {
 
 namespace {
 constexpr int64_t kFeatureCacheMs = 120000;
 
-struct FeatureCache {
-  bool valid = false;
-  std::vector<Feature> list;
-  int64_t at = 0;
-};
-Shared<FeatureCache>& Cache() {
-  static Shared<FeatureCache> cache;
+TickCache<std::vector<Feature>>& Cache() {
+  static TickCache<std::vector<Feature>> cache(kFeatureCacheMs);
   return cache;
 }
 Shared<std::vector<std::string>>& Required() {
@@ -37,18 +32,13 @@ FeatureProbes CurrentProbes() {
 
 std::vector<Feature> Features() {
   const auto keys = Required().Get();
-  auto cached = Cache().Ptr();
-  std::vector<Feature> list;
-  if (cached->valid && Clock::Tick() - cached->at < kFeatureCacheMs) {
-    list = cached->list;
-  } else {
+  std::vector<Feature> list = Cache().Get([] {
     const FeatureProbes probes = CurrentProbes();
-    list.push_back({"sb", "Secure Boot", probes.secureBoot(), false});
-    list.push_back({"tpm", "TPM 2.0", probes.tpm(), false});
-    list.push_back({"hvci", "Целостность памяти", probes.memoryIntegrity(), false});
-    list.push_back({"dma", "IOMMU — защита от DMA", probes.dma(), false});
-    Cache().Set(FeatureCache{true, list, Clock::Tick()});
-  }
+    return std::vector<Feature>{{"sb", "Secure Boot", probes.secureBoot(), false},
+                                {"tpm", "TPM 2.0", probes.tpm(), false},
+                                {"hvci", "Целостность памяти", probes.memoryIntegrity(), false},
+                                {"dma", "IOMMU — защита от DMA", probes.dma(), false}};
+  });
   for (auto& f : list) f = WithRequired(f, keys);
   return list;
 }
@@ -67,7 +57,7 @@ void UseFeatureProbes(std::optional<FeatureProbes> probes) {
     std::lock_guard lock(probesLock);
     testProbes = std::move(probes);
   }
-  Cache().Set(FeatureCache{});  // results of the old probes go with them
+  Cache().Clear();  // results of the old probes go with them
 }
 
 }  // namespace Probe

@@ -1,31 +1,22 @@
 #include "steam/game.h"
 
-#include "base/clock.h"
 #include "base/processes.h"
-#include "base/shared.h"
 #include "base/text.h"
+#include "base/tick_cache.h"
 
 namespace Checks {
 
 namespace {
 constexpr int64_t kGameCacheMs = 2000;
 
-struct GameCache {
-  std::optional<uint32_t> pid;
-  int64_t at = -10000;
-};
-Shared<GameCache>& Cache() {
-  static Shared<GameCache> cache;
+TickCache<std::optional<uint32_t>>& Cache() {
+  static TickCache<std::optional<uint32_t>> cache(kGameCacheMs);
   return cache;
 }
 }  // namespace
 
 std::optional<uint32_t> FindGame() {
-  auto cached = Cache().Ptr();
-  if (Clock::Tick() - cached->at < kGameCacheMs) return cached->pid;
-  auto pid = FindGameNow();
-  Cache().Set(GameCache{pid, Clock::Tick()});
-  return pid;
+  return Cache().Get(FindGameNow);
 }
 
 std::optional<uint32_t> FindGameNow() {

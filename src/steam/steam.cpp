@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/shared.h"
 #include "base/text.h"
+#include "base/tick_cache.h"
 
 namespace Probe {
 
@@ -19,18 +20,14 @@ constexpr size_t kLogTailBytes = 262144;
 // A sign-in may be logged shortly before the Steam process start we see.
 constexpr int64_t kStartSlackSeconds = 120;
 
-struct SteamCache {
-  std::optional<std::string> id;
-  int64_t at = -10000;
-};
 struct PersonaCache {
   bool valid = false;
   std::string id;
   std::optional<std::string> name;
 };
 
-Shared<SteamCache>& SteamState() {
-  static Shared<SteamCache> state;
+TickCache<std::optional<std::string>>& SteamState() {
+  static TickCache<std::optional<std::string>> state(kSteamCacheMs);
   return state;
 }
 Shared<std::string>& Reason() {
@@ -74,11 +71,7 @@ int64_t UtcSeconds(int year, int month, int day) {
 }  // namespace
 
 std::optional<std::string> SteamId() {
-  auto cached = SteamState().Ptr();
-  if (Clock::Tick() - cached->at < kSteamCacheMs) return cached->id;
-  auto id = DetectSteamId();
-  SteamState().Set(SteamCache{id, Clock::Tick()});
-  return id;
+  return SteamState().Get(DetectSteamId);
 }
 
 std::string SteamReason() { return Reason().Get(); }

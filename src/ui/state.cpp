@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/tick_cache.h"
 #include "wire/json.h"
 
 namespace Ui {
@@ -16,14 +17,9 @@ Shared<WindowState>& State() {
 }
 
 namespace {
-struct Cached {
-  std::optional<UiState> state;
-  int64_t tick = 0;
-};
-
 struct Store {
   Shared<StateSources> sources;
-  Shared<Cached> cache;
+  TickCache<UiState> cache{kStateCacheMs};
   std::mutex cpuLock;  // held for the arithmetic of one reading only
   CpuSample cpu;
 };
@@ -36,7 +32,7 @@ Store& TheStore() {
 void UseStateSources(StateSources sources) {
   Store& s = TheStore();
   s.sources.Set(std::move(sources));
-  s.cache.Set({});
+  s.cache.Clear();
   std::lock_guard lock(s.cpuLock);
   s.cpu = {};
 }
@@ -112,11 +108,7 @@ UiState BuildState() {
 
 UiState CachedState() {
   Store& store = TheStore();
-  std::shared_ptr<const Cached> c = store.cache.Ptr();
-  if (c->state && Clock::Tick() - c->tick < kStateCacheMs) return *c->state;
-  UiState fresh = BuildState();
-  store.cache.Set({fresh, Clock::Tick()});
-  return fresh;
+  return store.cache.Get(BuildState);
 }
 
 std::string StateJson() { return UiJson::Write(CachedState()); }
