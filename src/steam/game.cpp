@@ -6,17 +6,9 @@
 
 namespace Checks {
 
-namespace {
-constexpr int64_t kGameCacheMs = 2000;
-
-TickCache<std::optional<uint32_t>>& Cache() {
-  static TickCache<std::optional<uint32_t>> cache(kGameCacheMs);
-  return cache;
-}
-}  // namespace
-
 std::optional<uint32_t> FindGame() {
-  return Cache().Get(FindGameNow);
+  static TickCache<std::optional<uint32_t>> cache(2000);
+  return cache.Get(FindGameNow);
 }
 
 std::optional<uint32_t> FindGameNow() {

@@ -26,10 +26,6 @@ struct PersonaCache {
   std::optional<std::string> name;
 };
 
-TickCache<std::optional<std::string>>& SteamState() {
-  static TickCache<std::optional<std::string>> state(kSteamCacheMs);
-  return state;
-}
 Shared<std::string>& Reason() {
   static Shared<std::string> reason;
   return reason;
@@ -71,7 +67,8 @@ int64_t UtcSeconds(int year, int month, int day) {
 }  // namespace
 
 std::optional<std::string> SteamId() {
-  return SteamState().Get(DetectSteamId);
+  static TickCache<std::optional<std::string>> cache(kSteamCacheMs);
+  return cache.Get(DetectSteamId);
 }
 
 std::string SteamReason() { return Reason().Get(); }
