@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/registry.h"
 #include "base/text.h"
-#include "base/win32.h"
 #include "site/fingerprint.h"
 
 namespace {
@@ -12,32 +12,10 @@ namespace {
 // One machine fact followed by "|": a missing key or value gives an empty
 // text; any other failure gives nothing at all.
 void AppendValue(std::string& out, const wchar_t* keyPath, const wchar_t* name) {
-  Win32::Key key;
-  LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, key.Out());
-  if (rc == ERROR_FILE_NOT_FOUND) {
-    out += "|";
-    return;
-  }
-  if (rc != ERROR_SUCCESS) return;
-  DWORD type = 0, size = 0;
-  rc = RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &size);
-  if (rc == ERROR_FILE_NOT_FOUND) {
-    out += "|";
-    return;
-  }
-  if (rc != ERROR_SUCCESS) return;
-  std::vector<BYTE> data(size + sizeof(wchar_t));
-  rc = RegQueryValueExW(key.Get(), name, nullptr, &type, data.data(), &size);
-  if (rc != ERROR_SUCCESS) return;
-  std::string text;
-  if (type == REG_SZ || type == REG_EXPAND_SZ) {
-    std::wstring w(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
-    while (!w.empty() && w.back() == L'\0') w.pop_back();
-    text = Narrow(w);
-  } else if (type == REG_DWORD && size >= sizeof(DWORD)) {
-    text = std::to_string(*reinterpret_cast<const DWORD*>(data.data()));
-  }
-  out += text;
+  Registry::Value v = Registry::Read(HKEY_LOCAL_MACHINE, keyPath, name);
+  if (v.status == Registry::Value::Failed) return;
+  if (auto text = Registry::Text(v, false)) out += *text;
+  else if (auto number = Registry::Dword(v)) out += std::to_string(*number);
   out += "|";
 }
 

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <optional>
+
+#include "base/registry.h"
 #include "base/win32.h"
 #include "steam/features.h"
 
@@ -54,8 +57,9 @@ std::optional<ULONG> CodeIntegrityOptions() {
 }
 
 bool ReadDword(HKEY root, const wchar_t* path, const wchar_t* name, DWORD& value) {
-  DWORD size = sizeof value, type = 0;
-  return RegGetValueW(root, path, name, RRF_RT_REG_DWORD, &type, &value, &size) == ERROR_SUCCESS;
+  std::optional<DWORD> v = Registry::Dword(Registry::Read(root, path, name));
+  if (v) value = *v;
+  return v.has_value();
 }
 }  // namespace
 

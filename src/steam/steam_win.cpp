@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/processes.h"
+#include "base/registry.h"
 #include "base/shared.h"
 #include "base/text.h"
 #include "base/win32.h"
@@ -32,28 +33,6 @@ int64_t StartTimeOf(uint32_t pid) {
   return static_cast<int64_t>((t.QuadPart - kEpochTicks) / 10000000ULL);
 }
 
-// A REG_SZ or REG_EXPAND_SZ value as text; none when missing or of another type.
-std::optional<std::string> ReadText(HKEY key, const wchar_t* name) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-  DWORD bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes) != ERROR_SUCCESS)
-    return std::nullopt;
-  value.resize(bytes / sizeof(wchar_t));
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  if (type == REG_EXPAND_SZ) {
-    DWORD n = ExpandEnvironmentStringsW(value.c_str(), nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring expanded(n, L'\0');
-    n = ExpandEnvironmentStringsW(value.c_str(), expanded.data(), n);
-    if (n == 0) return std::nullopt;
-    expanded.resize(n - 1);
-    value = expanded;
-  }
-  return Narrow(value);
-}
 }  // namespace
 
 std::vector<SteamProcess> SteamProcesses() {
@@ -103,12 +82,10 @@ std::optional<std::string> ProcessOwnerSid(void* process) {
 
 std::optional<std::string> SteamInstallExe() {
   try {
-    Win32::Key key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Valve\\Steam", 0, KEY_READ, key.Out()) !=
-            ERROR_SUCCESS &&
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Valve\\Steam", 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
-      return std::nullopt;
-    auto folder = ReadText(key.Get(), L"InstallPath");
+    // The 32-bit view first; the other only when that key cannot be opened.
+    Registry::Value v = Registry::Read(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Valve\\Steam", L"InstallPath");
+    if (!v.opened) v = Registry::Read(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Valve\\Steam", L"InstallPath");
+    auto folder = Registry::Text(v, true);
     if (!folder) return std::nullopt;
     return JoinPath(*folder, "steam.exe");
   } catch (const std::exception&) {
@@ -118,10 +95,7 @@ std::optional<std::string> SteamInstallExe() {
 
 std::optional<std::string> SteamPath() {
   try {
-    Win32::Key key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
-      return std::nullopt;
-    auto path = ReadText(key.Get(), L"SteamPath");
+    auto path = Registry::Text(Registry::Read(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath"), true);
     if (!path || !DirExists(*path)) return std::nullopt;
     return ReplaceAll(*path, "/", "\\");
   } catch (const std::exception&) {
@@ -130,22 +104,12 @@ std::optional<std::string> SteamPath() {
 }
 
 ActiveUser ReadActiveUser() {
-  Win32::Key key;
-  LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", 0, KEY_READ, key.Out());
-  if (rc == ERROR_FILE_NOT_FOUND) return {ActiveUser::Missing};
-  if (rc != ERROR_SUCCESS) return {ActiveUser::Failed};
-  DWORD type = 0, size = 0;
-  rc = RegQueryValueExW(key.Get(), L"ActiveUser", nullptr, &type, nullptr, &size);
-  if (rc == ERROR_FILE_NOT_FOUND) return {ActiveUser::Missing};
-  if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return {ActiveUser::Failed};
-  if (type != REG_DWORD || size != sizeof(DWORD)) return {ActiveUser::NotAnAccount};
-  DWORD value = 0;
-  size = sizeof value;
-  rc = RegQueryValueExW(key.Get(), L"ActiveUser", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  if (rc == ERROR_FILE_NOT_FOUND) return {ActiveUser::Missing};
-  if (rc != ERROR_SUCCESS) return {ActiveUser::Failed};
-  if (type != REG_DWORD || value == 0) return {ActiveUser::NotAnAccount};
-  return {ActiveUser::Account, static_cast<uint32_t>(value)};
+  Registry::Value v = Registry::Read(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser");
+  if (v.Missing()) return {ActiveUser::Missing};
+  if (v.status != Registry::Value::Ok) return {ActiveUser::Failed};
+  std::optional<DWORD> value = Registry::Dword(v);
+  if (!value || *value == 0) return {ActiveUser::NotAnAccount};
+  return {ActiveUser::Account, static_cast<uint32_t>(*value)};
 }
 
 }  // namespace Probe
