@@ -26,22 +26,9 @@ R Call(void* object, int slot, A... args) {
   return (*reinterpret_cast<Fn* const*>(object))[slot](object, args...);
 }
 
+void ReleaseRef(void* object) { Call<ULONG>(object, kRelease); }
 // A reference to a COM object of the web view, released when dropped.
-class Ref {
- public:
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { Reset(); }
-  void* Get() const { return p_; }
-  void** Out() { Reset(); return &p_; }
-  void Reset() {
-    if (p_) Call<ULONG>(std::exchange(p_, nullptr), kRelease);
-  }
-
- private:
-  void* p_ = nullptr;
-};
+using Ref = Scoped<void*, ReleaseRef>;
 
 constexpr wchar_t kClass[] = L"VelkZintorWindow";
 constexpr UINT_PTR kTimer = 1;
