@@ -18,10 +18,6 @@
 namespace Program {
 
 namespace {
-constexpr wchar_t kRunningName[] = L"Local\\VelkZintor.Running";
-constexpr wchar_t kQuitName[] = L"Local\\VelkZintor.Quit";
-constexpr wchar_t kShowName[] = L"Local\\VelkZintor.Show";
-
 std::wstring FullPath(const std::wstring& path) {
   DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (n == 0) return path;
@@ -43,6 +39,11 @@ Events CreateEvents() {
   e.quit.Reset(CreateEventW(nullptr, FALSE, FALSE, kQuitName));
   e.show.Reset(CreateEventW(nullptr, FALSE, FALSE, kShowName));
   return e;
+}
+
+void SignalEvent(const wchar_t* name) {
+  Win32::Handle ev(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
+  if (ev) SetEvent(ev.Get());
 }
 
 void StartShowEventLoop(HANDLE show) {
@@ -70,17 +71,14 @@ int RunClient(const std::vector<std::string>& args) {
   bool show = HasOption(args, "--show");
   std::wstring running = Win32::ModulePath();
   if (!IsInstalledCopy(running)) {
-    if (InstallAndRelaunch(running, HasOption(args, "--update"), HasOption(args, "--keep-window"))) return 0;
+    if (!InstallAndRelaunch(running, HasOption(args, "--update"), HasOption(args, "--keep-window"))) return 0;
     Log("установка не удалась — Zintor работает на месте, без автозапуска");
   }
 
   Win32::Handle runningMutex(CreateMutexW(nullptr, TRUE, kRunningName));
   bool created = runningMutex && GetLastError() != ERROR_ALREADY_EXISTS;
   if (!created) {
-    if (show) {
-      Win32::Handle ev(OpenEventW(EVENT_MODIFY_STATE, FALSE, kShowName));
-      if (ev) SetEvent(ev.Get());
-    }
+    if (show) SignalEvent(kShowName);
     return 0;
   }
 
@@ -115,7 +113,7 @@ int Main(const std::vector<std::string>& args) {
       case Mode::Selftest: return RunSelftest();
       case Mode::SteamTest: return RunSteamTest();
       case Mode::Describe: RunDescribe(*DescribeValue(args)); return 0;
-      case Mode::Uninstall: Uninstall(); return 0;
+      case Mode::Uninstall: return Uninstall();
       case Mode::SelftestChecks: RunSelftestChecks(); return 0;
       case Mode::Normal: break;
     }

@@ -8,6 +8,10 @@
 
 namespace Program {
 
+inline constexpr wchar_t kRunningName[] = L"Local\\VelkZintor.Running";
+inline constexpr wchar_t kQuitName[] = L"Local\\VelkZintor.Quit";
+inline constexpr wchar_t kShowName[] = L"Local\\VelkZintor.Show";
+
 struct Events {
   Win32::Handle quit, show;
 };
@@ -15,6 +19,8 @@ struct Events {
 // The running file is ExePath() (full paths, ignoring case).
 bool IsInstalledCopy(const std::wstring& running);
 Events CreateEvents();
+// Sets the named event when it exists (a client runs); else nothing.
+void SignalEvent(const wchar_t* name);
 void StartShowEventLoop(HANDLE show);
 void StartQuitEventWait(HANDLE quit);
 void RemoveUpdateFolder();

@@ -16,6 +16,21 @@ using Digest = std::array<uint8_t, 32>;
 Digest Sha256(std::string_view data);
 // 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
 std::string Sha256Hex(std::string_view data);
+
+// SHA-256 of data given in pieces. Throws CryptoError.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  ~Sha256Stream();
+  void Add(std::string_view data);
+  // The digest of everything added; call once.
+  Digest Finish();
+
+ private:
+  void* state_ = nullptr;
+};
 // Bytes from the system's cryptographic random generator.
 std::string RandomBytes(size_t count);
 

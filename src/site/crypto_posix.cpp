@@ -110,6 +110,28 @@ Digest Sha256(std::string_view data) {
   return out;
 }
 
+Sha256Stream::Sha256Stream() {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(ctx);
+    Fail("EVP_DigestInit_ex");
+  }
+  state_ = ctx;
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
+
+void Sha256Stream::Add(std::string_view data) {
+  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data.data(), data.size()) != 1) Fail("EVP_DigestUpdate");
+}
+
+Digest Sha256Stream::Finish() {
+  Digest out{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), out.data(), &len) != 1) Fail("EVP_DigestFinal_ex");
+  return out;
+}
+
 std::string RandomBytes(size_t count) {
   std::string out(count, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(count)) != 1) Fail("RAND_bytes");

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -107,6 +108,30 @@ Digest Sha256(std::string_view data) {
   if (st >= 0) st = BCryptFinishHash(h, out.data(), ULONG(out.size()), 0);
   BCryptDestroyHash(h);
   Check("BCryptHashData", st);
+  return out;
+}
+
+Sha256Stream::Sha256Stream() {
+  BCRYPT_HASH_HANDLE h = nullptr;
+  Check("BCryptCreateHash", BCryptCreateHash(Sha256Alg(), &h, nullptr, 0, nullptr, 0, 0));
+  state_ = h;
+}
+
+Sha256Stream::~Sha256Stream() { BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(state_)); }
+
+void Sha256Stream::Add(std::string_view data) {
+  // One call takes at most ULONG bytes.
+  while (!data.empty()) {
+    size_t n = std::min<size_t>(data.size(), 1u << 30);
+    Check("BCryptHashData", BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(state_),
+                                           reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), ULONG(n), 0));
+    data.remove_prefix(n);
+  }
+}
+
+Digest Sha256Stream::Finish() {
+  Digest out{};
+  Check("BCryptFinishHash", BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(state_), out.data(), ULONG(out.size()), 0));
   return out;
 }
 

@@ -25,6 +25,11 @@ struct HttpRequest {
   // pause after each piece (the length is still announced in advance).
   size_t pieceSize = 0;
   int pieceDelayMs = 0;
+  // When set, the answer's body goes to this function piece by piece as it
+  // arrives (as sent, never decoded) and HttpResponse::body stays empty.
+  // What it throws ends the request with that error. It is never called
+  // after Send has returned.
+  std::function<void(std::string_view piece)> onBody;
 };
 
 struct HttpResponse {

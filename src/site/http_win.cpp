@@ -41,6 +41,13 @@ struct Exchange {
     std::lock_guard<std::mutex> lock(m);
     if (request) WinHttpCloseHandle(std::exchange(request, nullptr));
   }
+  // Hands a piece of the body to the request's sink while the caller still
+  // waits: the sink never runs after Send has returned.
+  void Deliver(const std::function<void(std::string_view)>& sink, std::string_view piece) {
+    std::lock_guard<std::mutex> lock(m);
+    if (abandoned) throw TimeoutError("net_http_request_timedout");
+    sink(piece);
+  }
   // The request handle while the caller still waits, else null.
   HINTERNET Request() {
     std::lock_guard<std::mutex> lock(m);
@@ -146,15 +153,19 @@ HttpResponse Run(HINTERNET session, const HttpClientOptions& options, const Http
       throw AnswerTooLarge(options.maxBody, false);
   }
   char buf[16384];
+  size_t received = 0;
   for (;;) {
     DWORD got = 0;
     if (!WinHttpReadData(ex.Request(), buf, sizeof buf, &got)) Fail("WinHttpReadData");
     if (got == 0) break;
-    if (options.maxBody && got > options.maxBody - res.body.size()) throw AnswerTooLarge(options.maxBody, false);
+    if (options.maxBody && got > options.maxBody - received) throw AnswerTooLarge(options.maxBody, false);
     if (std::chrono::steady_clock::now() >= deadline) throw TimeoutError("net_http_request_timedout");
-    res.body.append(buf, got);
+    received += got;
+    if (req.onBody) ex.Deliver(req.onBody, std::string_view(buf, got));
+    else res.body.append(buf, got);
   }
-  if (options.decompress) res.body = DecodeContent(encoding, std::move(res.body), {options.maxDecoded, deadline});
+  if (options.decompress && !req.onBody)
+    res.body = DecodeContent(encoding, std::move(res.body), {options.maxDecoded, deadline});
   return res;
 }
 

@@ -31,6 +31,7 @@ SiteOptions WithDefaults(SiteOptions o) {
   if (!o.dpapi) o.dpapi = ProtectForUser;
   if (!o.captureShot) o.captureShot = [] { return ShotPicture{}; };
   if (!o.startThread) o.startThread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+  if (o.releaseKey.empty()) o.releaseKey = BuildConfig::kReleaseKey;
   o.sources = WithNeutralDefaults(std::move(o.sources));
   return o;
 }

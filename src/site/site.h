@@ -45,6 +45,9 @@ struct SiteOptions {
   std::function<ShotPicture()> captureShot;
   // Runs a body on a new thread; std::thread when empty.
   std::function<void(std::function<void()> body)> startThread;
+  // Release verification key, base64 SubjectPublicKeyInfo;
+  // BuildConfig::kReleaseKey when empty.
+  std::string releaseKey;
   // What the report is made of; empty members give neutral values.
   ReportSources sources;
 };
@@ -157,6 +160,16 @@ class Site {
   // Takes the picture and uploads it, or reports signed that there is none;
   // logs the result or the error's type name and never throws.
   static void SendShot(const ShotJob& job);
+
+  // Whether the offer carries a release signature by the release key over
+  // its version and digest. Never throws.
+  bool VerifyUpdate(const Update& offer) const;
+  // Downloads a verified offer into the folder "update" and returns the path
+  // of "VelkZintor.exe" there; none when the signature or the digest does not
+  // hold. The body goes to a temporary file (at most Release::kMaxBytes) that
+  // is renamed only once both checks hold and is deleted otherwise. Network,
+  // status and file errors are thrown.
+  std::optional<std::string> Download(const Update& offer);
 
   // The TPM key name of this install folder, and the key store's delete.
   const std::string& TpmKeyName() const { return keyName_; }

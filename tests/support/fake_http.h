@@ -32,6 +32,11 @@ class FakeHttp final : public HttpClient {
 
   HttpResponse Send(const HttpRequest& request) override {
     CheckRequestHeaders(request);  // as the product's client: nothing goes out
+    return Stream(request, Answer(request));
+  }
+
+ private:
+  HttpResponse Answer(const HttpRequest& request) {
     Handler h;
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -47,7 +52,16 @@ class FakeHttp final : public HttpClient {
     throw HttpError("no scripted answer for " + request.url);
   }
 
- private:
+  // A request with a body sink gets the body through it, in pieces.
+  static HttpResponse Stream(const HttpRequest& request, HttpResponse r) {
+    if (!request.onBody) return r;
+    constexpr size_t kPiece = 4096;
+    for (size_t at = 0; at < r.body.size(); at += kPiece)
+      request.onBody(std::string_view(r.body).substr(at, kPiece));
+    r.body.clear();
+    return r;
+  }
+
   mutable std::mutex m_;
   std::deque<HttpResponse> queue_;
   std::vector<HttpRequest> requests_;

@@ -1,0 +1,131 @@
+// Self-install, autostart, the uninstall entry and the uninstall.
+#include <windows.h>
+
+#include <filesystem>
+
+#include "app/install.h"
+#include "app/launch.h"
+#include "app/modes.h"
+#include "app/program.h"
+#include "app/program_win.h"
+#include "app/win32.h"
+#include "base/error.h"
+#include "base/fs.h"
+#include "base/text.h"
+#include "site/site.h"
+
+namespace Program {
+
+namespace {
+
+// Access denied is an UnauthorizedAccessError, everything else an IoError.
+[[noreturn]] void Fail(const std::string& what, DWORD code) {
+  std::string message = what + " (" + std::to_string(code) + ")";
+  if (code == ERROR_ACCESS_DENIED) throw Error("UnauthorizedAccessError", message);
+  throw IoError(message);
+}
+
+void SetValue(HKEY key, const RegValue& v) {
+  std::wstring name = Widen(v.name);
+  LSTATUS rc;
+  if (const auto* text = std::get_if<std::string>(&v.data)) {
+    std::wstring data = Widen(*text);
+    rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                        DWORD((data.size() + 1) * sizeof(wchar_t)));
+  } else {
+    DWORD number = std::get<uint32_t>(v.data);
+    rc = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+  }
+  if (rc != ERROR_SUCCESS) Fail("cannot write the registry value " + v.name, DWORD(rc));
+}
+
+Win32::Key CreateKey(const wchar_t* path) {
+  Win32::Key key;
+  LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Out(), nullptr);
+  if (rc != ERROR_SUCCESS) Fail("cannot open HKCU\\" + Narrow(path), DWORD(rc));
+  return key;
+}
+
+void CopyOver(const std::wstring& source, const std::string& target) {
+  const std::wstring to = Widen(target);
+  DWORD rc = CopyWithRetries(
+      [&]() -> unsigned long { return CopyFileW(source.c_str(), to.c_str(), FALSE) ? 0 : GetLastError(); },
+      [](int ms) { Sleep(DWORD(ms)); });
+  if (rc != 0) Fail("cannot copy " + Narrow(source) + " to " + target, rc);
+}
+
+std::wstring SystemFolder() {
+  wchar_t buf[MAX_PATH];
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return L"C:\\Windows\\System32";
+  return std::wstring(buf, n);
+}
+
+// Starts cmd.exe, without a window, to remove the install folder once this
+// process has ended. It runs in the system folder, so that its own working
+// folder never keeps the install folder in use.
+void StartFolderRemoval() {
+  ShellRemoval removal = UninstallRemoval(Dir());
+  const std::wstring system = SystemFolder();
+  const std::wstring cmd = system + L"\\cmd.exe";
+  std::wstring line = L"\"" + cmd + L"\" " + removal.parameters;
+  if (!SetEnvironmentVariableW(Widen(removal.variable).c_str(), Widen(removal.folder).c_str())) {
+    Log("удаление: " + std::to_string(GetLastError()));
+    return;
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, system.c_str(),
+                      &si, &pi)) {
+    Log("удаление: cmd.exe не запустился (" + std::to_string(GetLastError()) + ")");
+    return;
+  }
+  Win32::Handle process(pi.hProcess), thread(pi.hThread);
+}
+
+}  // namespace
+
+void WriteUninstallEntry() {
+  Win32::Key key = CreateKey(kUninstallKey);
+  std::error_code ec;
+  uintmax_t bytes = std::filesystem::file_size(U8Path(ExePath()), ec);
+  if (ec) throw IoError("cannot read the size of " + ExePath() + ": " + ec.message());
+  for (const RegValue& v : UninstallEntryValues(ExePath(), Dir(), ::Site::Version(), ::Site::Base(), bytes))
+    SetValue(key.Get(), v);
+}
+
+bool InstallAndRelaunch(const std::wstring& runningFile, bool update, bool keepWindow) {
+  try {
+    CreateDirs(Dir());
+    // A running client leaves its message loop and releases its file.
+    SignalEvent(kQuitName);
+    CopyOver(runningFile, ExePath());
+    {
+      Win32::Key run = CreateKey(kRunKey);
+      SetValue(run.Get(), {Narrow(kRunValue), RunValueData(ExePath())});
+    }
+    WriteUninstallEntry();
+    StartDetached(ExePath(), RelaunchArgs(update, keepWindow));
+    return false;
+  } catch (...) {
+    Log("установка: " + CurrentErrorType() + ": " + CurrentErrorMessage());
+    return true;
+  }
+}
+
+int Uninstall() {
+  if (MessageBoxW(nullptr, Widen(UninstallQuestion()).c_str(), L"Velk Zintor", MB_YESNO | MB_ICONWARNING) != IDYES) return 0;
+  SignalEvent(kQuitName);
+  {
+    Win32::Key run;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, run.Out()) == ERROR_SUCCESS)
+      RegDeleteValueW(run.Get(), kRunValue);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
+  StartFolderRemoval();
+  MessageBoxW(nullptr, Widen(UninstallDone()).c_str(), L"Velk Zintor", MB_OK | MB_ICONINFORMATION);
+  return 0;
+}
+
+}  // namespace Program
