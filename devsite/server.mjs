@@ -28,7 +28,17 @@
 //   GET  /_dev/devices               registered devices
 //   POST /_dev/account {nickname, steam, avatar?, since?}
 //                      the account that a confirmed sign-in links
-//   POST /_dev/reset                 forgets scripts, log, devices, logins
+//   POST /_dev/reset                 forgets scripts, log, devices, logins,
+//                                    the release
+//   POST /_dev/release {file, version, fault?}
+//                      offers the file (a path on this machine) as release
+//                      `version` in every beat answer of its own, signed with
+//                      the development release key, and serves it at
+//                      /files/<version>/VelkZintor.exe. fault: "sig" (signed
+//                      over another text), "digest" (a signed digest of other
+//                      bytes), "status" (the download answers 500), "short"
+//                      (the body is cut off after half its announced length).
+//                      {file: null} withdraws the offer.
 //   POST /_dev/script  {path, hangUp: true, times?}
 //                      closes the connection of the next request(s) to
 //                      `path` without an answer
@@ -94,7 +104,27 @@ export function verifySignature(publicKey, text, sigBase64) {
 export const DEFAULT_ACCOUNT = Object.freeze({ nickname: 'Тестер', steam: '76561197960287930' });
 
 function newState() {
-  return { devices: new Map(), scripts: new Map(), log: [], logins: new Map(), account: { ...DEFAULT_ACCOUNT } };
+  return { devices: new Map(), scripts: new Map(), log: [], logins: new Map(), account: { ...DEFAULT_ACCOUNT },
+    release: null };
+}
+
+// The private key that signs releases for the development build (made by
+// scripts/setup; the build trusts its public half).
+export function releaseKeyPath() {
+  return path.join(path.dirname(certDir()), 'release-key', 'release.key');
+}
+
+// An offer of the file as `version`: {update, url, bytes, fault}. The
+// signature covers version + "|" + the lower-case digest.
+export function makeRelease({ file, version, fault }, keyPem = fs.readFileSync(releaseKeyPath())) {
+  const bytes = fs.readFileSync(file);
+  const digest = (data) => crypto.createHash('sha256').update(data).digest('hex');
+  const sha256 = fault === 'digest' ? digest(Buffer.concat([bytes, Buffer.from('!')])) : digest(bytes);
+  const signed = fault === 'sig' ? `${version}|${digest(Buffer.from('other'))}` : `${version}|${sha256}`;
+  const sig = crypto.sign('sha256', Buffer.from(signed, 'utf8'), { key: keyPem, dsaEncoding: 'ieee-p1363' })
+    .toString('base64');
+  const url = `/files/${version}/VelkZintor.exe`;
+  return { update: { version, sha256, url, sig }, url, bytes, fault: fault ?? null };
 }
 
 const newNonce = () => crypto.randomBytes(16).toString('base64url');
@@ -144,7 +174,10 @@ async function send(res, answer) {
   }
   headers['Content-Length'] = body.length;
   res.writeHead(answer.status ?? 200, headers);
-  if (answer.bodyDelayMs && body.length > 1) {
+  if (answer.cut) {
+    // Half the announced body, then the connection is dropped.
+    res.write(body.subarray(0, body.length >> 1), () => setTimeout(() => res.destroy(), 50));
+  } else if (answer.bodyDelayMs && body.length > 1) {
     const half = body.length >> 1;
     res.write(body.subarray(0, half));
     await sleep(answer.bodyDelayMs);
@@ -209,6 +242,7 @@ export async function startDevsite(options = {}) {
     const login = device.login && state.logins.get(device.login);
     if (login?.confirmed) out.account = { ...state.account };
     if (out.login) device.login = out.login;
+    if (state.release) out.update = state.release.update;
     return json(200, out);
   }, {
     // Every answer sent, scripted ones too, sets the nonce that the next
@@ -291,6 +325,18 @@ export async function startDevsite(options = {}) {
       state.account = a;
       return json(200, {});
     }
+    if (p === '/_dev/release' && req.method === 'POST') {
+      const r = readJson(req.text);
+      if (!r || typeof r !== 'object') return json(400, { error: 'release' });
+      if (r.file === null) {
+        state.release = null;
+        return json(200, {});
+      }
+      if (typeof r.file !== 'string' || typeof r.version !== 'string' ||
+          ![undefined, 'sig', 'digest', 'status', 'short'].includes(r.fault)) return json(400, { error: 'release' });
+      state.release = makeRelease(r);
+      return json(200, state.release.update);
+    }
     if (p === '/_dev/reset' && req.method === 'POST') {
       reset();
       return json(200, {});
@@ -341,6 +387,15 @@ export async function startDevsite(options = {}) {
     return send(res, answer);
   }
 
+  // The offered release file, as the offer's fault asks.
+  function releaseFile(r) {
+    const rel = state.release;
+    if (!rel || r.path !== rel.url) return null;
+    if (r.method !== 'GET') return json(405, { error: 'method' });
+    if (rel.fault === 'status') return json(500, { error: 'release' });
+    return { status: 200, body: rel.bytes, contentType: 'application/octet-stream', cut: rel.fault === 'short' };
+  }
+
   async function answerFor(r, entry) {
     const queue = state.scripts.get(r.path);
     const scripted = queue?.length ? queue.shift() : null;
@@ -349,7 +404,7 @@ export async function startDevsite(options = {}) {
       if (rt?.checksScripted) await rt.handler(r, state, entry);
       return scripted;
     }
-    if (!rt) return json(404, { error: 'not_found' });
+    if (!rt) return releaseFile(r) ?? json(404, { error: 'not_found' });
     const own = await rt.handler(r, state, entry);
     if (!scripted) return own;
     const value = { ...(readJson(own.body) ?? {}) };

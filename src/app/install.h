@@ -54,6 +54,9 @@ struct ShellRemoval {
   std::string folder;
 };
 ShellRemoval UninstallRemoval(std::string_view dir);
+// Starts cmd.exe without a window to remove the folder about two seconds
+// later; failures are logged (Windows only).
+void StartFolderRemoval(const std::string& dir);
 
 // Texts of the uninstall's two message boxes (UTF-8).
 std::string UninstallQuestion();

@@ -61,11 +61,12 @@ std::wstring SystemFolder() {
   return std::wstring(buf, n);
 }
 
-// Starts cmd.exe, without a window, to remove the install folder once this
-// process has ended. It runs in the system folder, so that its own working
-// folder never keeps the install folder in use.
-void StartFolderRemoval() {
-  ShellRemoval removal = UninstallRemoval(Dir());
+}  // namespace
+
+// cmd runs in the system folder, so that its own working folder never keeps
+// the folder in use.
+void StartFolderRemoval(const std::string& dir) {
+  ShellRemoval removal = UninstallRemoval(dir);
   const std::wstring system = SystemFolder();
   const std::wstring cmd = system + L"\\cmd.exe";
   std::wstring line = L"\"" + cmd + L"\" " + removal.parameters;
@@ -83,8 +84,6 @@ void StartFolderRemoval() {
   }
   Win32::Handle process(pi.hProcess), thread(pi.hThread);
 }
-
-}  // namespace
 
 void WriteUninstallEntry() {
   Win32::Key key = CreateKey(kUninstallKey);
@@ -123,8 +122,10 @@ int Uninstall() {
       RegDeleteValueW(run.Get(), kRunValue);
   }
   RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
-  StartFolderRemoval();
   MessageBoxW(nullptr, Widen(UninstallDone()).c_str(), L"Velk Zintor", MB_OK | MB_ICONINFORMATION);
+  // Only now: while the closing message shows, this executable is in use and
+  // would stay behind.
+  StartFolderRemoval(Dir());
   return 0;
 }
 

@@ -4,11 +4,12 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, before, beforeEach, test } from 'node:test';
 
-import { certDir, startDevsite, verifySignature } from '../../devsite/server.mjs';
+import { certDir, releaseKeyPath, startDevsite, verifySignature } from '../../devsite/server.mjs';
 
 let site;
 const ca = fs.readFileSync(path.join(certDir(), 'ca.crt'));
@@ -105,4 +106,64 @@ test('reset forgets scripts and the log; the login page and unknown paths', asyn
   assert.match(page.headers['content-type'], /^text\/html/);
   assert.ok(site.state.logins.get('c0de')?.confirmed);
   assert.equal((await request('GET', '/nowhere')).status, 404);
+});
+
+test('an offered release rides on the beat, is signed with the release key and can be served faulty', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vz-release-'));
+  try {
+    const file = path.join(dir, 'VelkZintor.exe');
+    const bytes = crypto.randomBytes(70000);
+    fs.writeFileSync(file, bytes);
+    const releaseKey = crypto.createPublicKey(fs.readFileSync(releaseKeyPath()));
+    const key = newKey();
+    const { deviceId } = JSON.parse((await post('/api/zintor/register',
+      { publicKey: key.spki, fingerprint: 'a'.repeat(64), version: '1.3.9' })).body);
+    const offerOfBeat = async () => JSON.parse((await post('/api/zintor/beat', { deviceId })).body).update;
+    assert.equal(await offerOfBeat(), undefined);
+
+    const digest = crypto.createHash('sha256').update(bytes).digest('hex');
+    const verifies = (u) => crypto.verify('sha256', Buffer.from(`${u.version}|${u.sha256.toLowerCase()}`),
+      { key: releaseKey, dsaEncoding: 'ieee-p1363' }, Buffer.from(u.sig, 'base64'));
+    const cases = [
+      { fault: undefined, sigOk: true, digestOk: true, status: 200, whole: true },
+      { fault: 'sig', sigOk: false, digestOk: true, status: 200, whole: true },
+      { fault: 'digest', sigOk: true, digestOk: false, status: 200, whole: true },
+      { fault: 'status', sigOk: true, digestOk: true, status: 500, whole: false },
+    ];
+    for (const c of cases) {
+      const offered = JSON.parse((await post('/_dev/release', { file, version: '1.4.0', fault: c.fault })).body);
+      const u = await offerOfBeat();
+      assert.deepEqual(u, offered, c.fault);
+      assert.equal(u.url, '/files/1.4.0/VelkZintor.exe');
+      assert.equal(verifies(u), c.sigOk, c.fault);
+      assert.equal(u.sha256 === digest, c.digestOk, c.fault);
+      const got = await request('GET', u.url);
+      assert.equal(got.status, c.status, c.fault);
+      assert.equal(got.body.equals(bytes), c.whole, c.fault);
+    }
+
+    // Cut short: the announced length, then half the bytes and a dropped connection.
+    await post('/_dev/release', { file, version: '1.4.0', fault: 'short' });
+    const cut = await new Promise((resolve) => {
+      const req = https.request(`${site.base}/files/1.4.0/VelkZintor.exe`, { ca }, (res) => {
+        let n = 0;
+        res.on('data', (c) => { n += c.length; });
+        res.on('error', () => resolve({ length: res.headers['content-length'], n }));
+        res.on('aborted', () => resolve({ length: res.headers['content-length'], n }));
+        res.on('end', () => resolve({ length: res.headers['content-length'], n, ended: true }));
+      });
+      req.on('error', () => resolve({ failed: true }));
+      req.end();
+    });
+    assert.equal(Number(cut.length), bytes.length);
+    assert.equal(cut.n, bytes.length >> 1);
+    assert.notEqual(cut.ended, true);
+
+    assert.equal((await post('/_dev/release', { file: null })).status, 200);
+    assert.equal(await offerOfBeat(), undefined);
+    assert.equal((await request('GET', '/files/1.4.0/VelkZintor.exe')).status, 404);
+    assert.equal((await post('/_dev/release', { file, version: '1.4.0', fault: 'nope' })).status, 400);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -14,36 +14,19 @@
 #include "base/text.h"
 #include "base/win32.h"
 #include "support/test_support.h"
+#include "support/win_process.h"
 
 namespace {
 
-struct Child {
-  Win32::Handle process;
-};
+std::string ClientDir() { return JoinPath(Program::InstallDirCandidates().localAppData, "VelkZintor"); }
 
+// The installed copy: VelkZintor.exe of the build in the client's folder.
 Child StartExe(const std::wstring& args) {
-  std::wstring exe = Widen(HostPath(VZ_EXE));
-  std::wstring cmd = L"\"" + exe + L"\" " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    throw IoError("CreateProcess failed: " + std::to_string(GetLastError()));
-  CloseHandle(pi.hThread);
-  return Child{Win32::Handle(pi.hProcess)};
-}
-
-// Exit code, or -1 while it still runs after `ms`.
-long long WaitExit(const Child& c, DWORD ms) {
-  if (WaitForSingleObject(c.process.Get(), ms) != WAIT_OBJECT_0) return -1;
-  DWORD code = 0;
-  GetExitCodeProcess(c.process.Get(), &code);
-  return code;
-}
-
-bool ObjectExists(bool mutex, const wchar_t* name) {
-  Win32::Handle h(mutex ? OpenMutexW(SYNCHRONIZE, FALSE, name) : OpenEventW(SYNCHRONIZE, FALSE, name));
-  return static_cast<bool>(h);
+  std::string installed = JoinPath(ClientDir(), "VelkZintor.exe");
+  CreateDirs(ClientDir());
+  std::string exe = ReadFileBytes(HostPath(VZ_EXE));
+  if (!FileExists(installed) || ReadFileBytes(installed) != exe) WriteFileBytes(installed, exe);
+  return StartProgram(Widen(installed), args);
 }
 
 // The tray window of the given process (the test process has its own).
@@ -68,8 +51,6 @@ HWND TrayWindowOf(const Child& c) {
       reinterpret_cast<LPARAM>(&find));
   return find.found;
 }
-
-std::string ClientDir() { return JoinPath(Program::InstallDirCandidates().localAppData, "VelkZintor"); }
 
 }  // namespace
 
@@ -168,10 +149,6 @@ TEST(ProgramRun, FirstInstanceLifecycle) {
   std::string ok = JoinPath(dir, "zintor-ok.ico");
   ASSERT_TRUE(FileExists(ok));
   EXPECT_EQ(ReadFileBytes(ok), Resources::Find("icon/zintor-ok.ico")->Bytes());
-  // Not running from the install folder: it says so and runs in place.
-  EXPECT_NE(ReadFileBytes(JoinPath(dir, "zintor.log"))
-                .find("установка не удалась — Zintor работает на месте, без автозапуска"),
-            std::string::npos);
 
   // The icons are cached: deleting the files changes nothing on refresh.
   std::filesystem::remove(U8Path(ok));
