@@ -102,9 +102,31 @@ export class Client {
     });
   }
 
-  start() {
+  // The client's folder as Windows sees it.
+  get winDir() {
+    return `C:\\users\\${os.userInfo().username}\\AppData\\Local\\VelkZintor`;
+  }
+
+  // Starts the installed copy: the build's VelkZintor.exe (or `exe`) copied
+  // into the client's folder, so that it runs as the client itself.
+  start(exe = EXE) {
+    fs.mkdirSync(this.dir, { recursive: true });
+    fs.copyFileSync(exe, path.join(this.dir, 'VelkZintor.exe'));
+    this.spawn(`${this.winDir}\\VelkZintor.exe`, []);
+  }
+
+  // Starts `exe` from a download folder of its own, as a player does; it
+  // installs itself and starts the installed copy.
+  install(exe = EXE, args = []) {
+    const downloads = path.join(this.tmp, 'downloads');
+    fs.mkdirSync(downloads, { recursive: true });
+    fs.copyFileSync(exe, path.join(downloads, 'VelkZintor.exe'));
+    this.spawn(path.join(downloads, 'VelkZintor.exe'), args);
+  }
+
+  spawn(program, args) {
     if (!process.env.DISPLAY) throw new Error('VelkZintor.exe needs DISPLAY (an X server such as Xvfb)');
-    this.child = spawn(WINE, [EXE], { env: this.env, detached: true, stdio: 'ignore' });
+    this.child = spawn(WINE, [program, ...args], { env: this.env, detached: true, stdio: 'ignore' });
     this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
   }
 
