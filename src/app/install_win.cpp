@@ -8,7 +8,7 @@
 #include "app/modes.h"
 #include "app/program.h"
 #include "app/program_win.h"
-#include "app/win32.h"
+#include "base/win32.h"
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/text.h"

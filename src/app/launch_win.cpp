@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "app/launch.h"
-#include "app/win32.h"
+#include "base/win32.h"
 #include "base/error.h"
 #include "base/text.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/win32.h"
+#include "base/win32.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "support/test_support.h"
@@ -36,4 +36,28 @@ inline long long WaitExit(const Child& c, DWORD ms) {
 inline bool ObjectExists(bool mutex, const wchar_t* name) {
   Win32::Handle h(mutex ? OpenMutexW(SYNCHRONIZE, FALSE, name) : OpenEventW(SYNCHRONIZE, FALSE, name));
   return static_cast<bool>(h);
+}
+
+// A top-level window of the process with this class name, or null.
+inline HWND WindowOf(const Child& c, const wchar_t* cls) {
+  struct Find {
+    DWORD pid;
+    const wchar_t* cls;
+    HWND found = nullptr;
+  } find{GetProcessId(c.process.Get()), cls};
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(p);
+        wchar_t name[64] = {};
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        GetClassNameW(h, name, 64);
+        if (pid == f->pid && std::wstring(name) == f->cls) {
+          f->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
 }

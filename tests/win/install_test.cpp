@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/install.h"
-#include "app/install_dir.h"
+#include "base/install_dir.h"
 #include "app/program_win.h"
 #include "base/fs.h"
 #include "base/text.h"
@@ -74,30 +74,9 @@ void StopClient() {
 
 // The message box of the process, once it shows.
 HWND WaitDialog(const Child& c, int ms) {
-  struct Find {
-    DWORD pid;
-    HWND found = nullptr;
-  } find{GetProcessId(c.process.Get())};
-  WaitFor(
-      [&] {
-        EnumWindows(
-            [](HWND h, LPARAM p) -> BOOL {
-              auto* f = reinterpret_cast<Find*>(p);
-              wchar_t cls[16] = {};
-              DWORD pid = 0;
-              GetWindowThreadProcessId(h, &pid);
-              GetClassNameW(h, cls, 16);
-              if (pid == f->pid && std::wstring(cls) == L"#32770" && IsWindowVisible(h)) {
-                f->found = h;
-                return FALSE;
-              }
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&find));
-        return find.found != nullptr;
-      },
-      ms);
-  return find.found;
+  HWND dlg = nullptr;
+  WaitFor([&] { return (dlg = WindowOf(c, L"#32770")) && IsWindowVisible(dlg); }, ms);
+  return dlg && IsWindowVisible(dlg) ? dlg : nullptr;
 }
 
 std::wstring WindowText(HWND h) {

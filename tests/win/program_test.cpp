@@ -30,27 +30,7 @@ Child StartExe(const std::wstring& args) {
 }
 
 // The tray window of the given process (the test process has its own).
-HWND TrayWindowOf(const Child& c) {
-  struct Find {
-    DWORD pid;
-    HWND found = nullptr;
-  } find{GetProcessId(c.process.Get())};
-  EnumWindows(
-      [](HWND h, LPARAM p) -> BOOL {
-        auto* f = reinterpret_cast<Find*>(p);
-        wchar_t cls[64] = {};
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        GetClassNameW(h, cls, 64);
-        if (pid == f->pid && std::wstring(cls) == L"VelkZintorTray") {
-          f->found = h;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&find));
-  return find.found;
-}
+HWND TrayWindowOf(const Child& c) { return WindowOf(c, L"VelkZintorTray"); }
 
 }  // namespace
 
