@@ -1,6 +1,5 @@
 #include "app/update.h"
 
-#include "app/launch.h"
 #include "app/program.h"
 #include "base/clock.h"
 #include "base/error.h"
@@ -17,11 +16,6 @@ Shared<Text>& LatestVersion() {
 std::atomic<int64_t>& NextUpdateTry() {
   static std::atomic<int64_t> next{0};
   return next;
-}
-
-UpdateShell ProductUpdateShell() {
-  // The WebView2 host window is not part of this client yet: never open.
-  return {[] { return false; }, StartDetached};
 }
 
 void CheckUpdateWith(::Site& site, const Update& offer, const UpdateShell& shell) {
