@@ -23,6 +23,9 @@
 //   POST /_dev/script  {path, merge: {...}, times?}
 //                      the route answers itself, with the members of `merge`
 //                      set over its own JSON answer (null removes a member).
+//   POST /_dev/script  {path, hangUp: true, times?}
+//                      closes the connection of the next request(s) to
+//                      `path` without an answer
 //   GET  /_dev/log[?path=/api/...]   requests received (not /_dev ones), each
 //                      with the answer sent and, for beats, the check result
 //   GET  /_dev/devices               registered devices
@@ -39,9 +42,6 @@
 //                      bytes), "status" (the download answers 500), "short"
 //                      (the body is cut off after half its announced length).
 //                      {file: null} withdraws the offer.
-//   POST /_dev/script  {path, hangUp: true, times?}
-//                      closes the connection of the next request(s) to
-//                      `path` without an answer
 // Later endpoints join through site.route(path, handler).
 //
 // The beat ("/api/zintor/beat") keeps a nonce chain per device: a report must
