@@ -51,7 +51,8 @@ namespace {
 // A file being downloaded: removed when it is not kept.
 class PartFile {
  public:
-  explicit PartFile(std::string path) : path_(std::move(path)), out_(U8Path(path_), std::ios::binary | std::ios::trunc) {
+  explicit PartFile(std::string path)
+      : path_(std::move(path)), out_(U8Path(path_), std::ios::binary | std::ios::trunc) {
     if (!out_) throw IoError("cannot create " + path_);
   }
   PartFile(const PartFile&) = delete;
@@ -103,7 +104,8 @@ std::optional<std::string> Site::Download(const Update& offer) {
   const std::string path = JoinPath(folder, "VelkZintor.exe");
 
   const std::string tag = Crypto::RandomBytes(6);
-  PartFile part(JoinPath(folder, "download-" + HexLower(reinterpret_cast<const uint8_t*>(tag.data()), tag.size()) + ".tmp"));
+  const std::string name = "download-" + HexLower(reinterpret_cast<const uint8_t*>(tag.data()), tag.size()) + ".tmp";
+  PartFile part(JoinPath(folder, name));
   Crypto::Sha256Stream hash;
   uint64_t size = 0;
   HttpRequest req;
