@@ -162,6 +162,6 @@ int wmain(int argc, wchar_t** argv) {
     Print("{\"fatal\":" + Quote(CurrentErrorType() + ": " + CurrentErrorMessage()) + "}");
     return 1;
   }
-  fputs("usage: site_client register <base> <dir> [count] | keys <pkcs8-file> | upload ...\n", stderr);
+  fputs("usage: site_client register <base> <dir> [count] | keys <pkcs8-file> | upload ... | shot ...\n", stderr);
   return 2;
 }
