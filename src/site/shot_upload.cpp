@@ -46,13 +46,15 @@ void Site::StartShot(const std::string& token) {
 }
 
 void Site::ShotThread(const std::shared_ptr<const ShotJob>& job) {
+  // Declared first, so the claim ends last, whatever happens before.
+  struct Release {
+    std::atomic<int>& busy;
+    ~Release() { busy.exchange(0); }
+  } release{*job->busy};
   NameThisThread("shot");
   LowestPriorityForThisThread();
-  {
-    BackgroundMode background;
-    SendShot(*job);
-  }
-  job->busy->exchange(0);
+  BackgroundMode background;
+  SendShot(*job);
 }
 
 void Site::SendShot(const ShotJob& job) {
