@@ -4,8 +4,6 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
-#include <utility>
-
 #include "base/error.h"
 #include "base/win32.h"
 #include "shot/screen_capture.h"
@@ -14,34 +12,12 @@ namespace ScreenCapture {
 
 namespace {
 
-// Owns one reference to a COM object (Release).
-template <class T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() { Reset(); }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** Out() {
-    Reset();
-    return &p_;
-  }
-  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-  void Reset() {
-    if (p_) std::exchange(p_, nullptr)->Release();
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using Win32::ComPtr;
 
 // A frame acquired from a duplication until ReleaseFrame.
 class HeldFrame {
  public:
-  explicit HeldFrame(const Com<IDXGIOutputDuplication>& duplication) : duplication_(duplication) {}
+  explicit HeldFrame(const ComPtr<IDXGIOutputDuplication>& duplication) : duplication_(duplication) {}
   HeldFrame(const HeldFrame&) = delete;
   HeldFrame& operator=(const HeldFrame&) = delete;
   ~HeldFrame() { Release(); }
@@ -52,7 +28,7 @@ class HeldFrame {
   }
 
  private:
-  const Com<IDXGIOutputDuplication>& duplication_;
+  const ComPtr<IDXGIOutputDuplication>& duplication_;
   bool held_ = false;
 };
 
@@ -84,16 +60,16 @@ std::optional<Pixels> Duplicate(int x, int y, int width, int height, int maxWidt
   static const auto createDevice = Win32::Bind<CreateDeviceFn>(L"d3d11.dll", "D3D11CreateDevice");
 
   // Declared in the reverse order of their release.
-  Com<IDXGIFactory1> factory;
-  Com<IDXGIAdapter> adapter;
-  Com<IDXGIOutput> output;
-  Com<IDXGIOutput1> output1;
-  Com<ID3D11Device> device;
-  Com<ID3D11DeviceContext> context;
-  Com<IDXGIOutputDuplication> duplication;
-  Com<IDXGIResource> resource;
-  Com<ID3D11Texture2D> frame;
-  Com<ID3D11Texture2D> staging;
+  ComPtr<IDXGIFactory1> factory;
+  ComPtr<IDXGIAdapter> adapter;
+  ComPtr<IDXGIOutput> output;
+  ComPtr<IDXGIOutput1> output1;
+  ComPtr<ID3D11Device> device;
+  ComPtr<ID3D11DeviceContext> context;
+  ComPtr<IDXGIOutputDuplication> duplication;
+  ComPtr<IDXGIResource> resource;
+  ComPtr<ID3D11Texture2D> frame;
+  ComPtr<ID3D11Texture2D> staging;
   HeldFrame held(duplication);
 
   if (!createFactory || FAILED(createFactory(__uuidof(IDXGIFactory1), factory.OutVoid()))) return Fail("нет DXGI");

@@ -1,8 +1,6 @@
 // The foreground window and the GDI screen copy.
 #include <windows.h>
 
-#include <utility>
-
 #include "base/error.h"
 #include "base/win32.h"
 #include "shot/screenshot.h"
@@ -10,58 +8,6 @@
 namespace Screenshot {
 
 namespace {
-
-// The screen's device context (ReleaseDC).
-class ScreenDc {
- public:
-  ScreenDc() : dc_(GetDC(nullptr)) {}
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  ~ScreenDc() { if (dc_) ReleaseDC(nullptr, dc_); }
-  HDC Get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-// A memory device context (DeleteDC).
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC compatible) : dc_(CreateCompatibleDC(compatible)) {}
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  ~MemoryDc() { if (dc_) DeleteDC(dc_); }
-  HDC Get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-// A GDI object such as a bitmap (DeleteObject).
-class GdiObject {
- public:
-  explicit GdiObject(HGDIOBJ object) : object_(object) {}
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  ~GdiObject() { if (object_) DeleteObject(object_); }
-  HGDIOBJ Get() const { return object_; }
-
- private:
-  HGDIOBJ object_;
-};
-
-// An object selected into a device context; the previous one goes back.
-class Selection {
- public:
-  Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
-  Selection(const Selection&) = delete;
-  Selection& operator=(const Selection&) = delete;
-  ~Selection() { if (previous_ && previous_ != HGDI_ERROR) SelectObject(dc_, previous_); }
-
- private:
-  HDC dc_;
-  HGDIOBJ previous_;
-};
 
 // Window and screen coordinates of this thread become physical pixels
 // (Windows 10 1607 and later; elsewhere nothing changes).
@@ -93,8 +39,8 @@ std::optional<ScreenCapture::Pixels> CaptureGdi(int x, int y, int width, int hei
   const ScreenCapture::Size out = ScreenCapture::OutputSize(width, height, kMaxWidth);
   // Declared in this order, they are released in the reverse one: the
   // previous object selected back, the section deleted, then both DCs.
-  ScreenDc screen;
-  MemoryDc memory(screen.Get());
+  Win32::WindowDc screen(nullptr);
+  Win32::MemoryDc memory(CreateCompatibleDC(screen.Get()));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = out.width;
@@ -103,9 +49,9 @@ std::optional<ScreenCapture::Pixels> CaptureGdi(int x, int y, int width, int hei
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  GdiObject section(CreateDIBSection(memory.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!section.Get() || !bits) throw Error("GdiError", "CreateDIBSection failed");
-  Selection selected(memory.Get(), section.Get());
+  Win32::GdiObject<HBITMAP> section(CreateDIBSection(memory.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!section || !bits) throw Error("GdiError", "CreateDIBSection failed");
+  Win32::Selection selected(memory.Get(), section.Get());
   SetStretchBltMode(memory.Get(), HALFTONE);
   if (!StretchBlt(memory.Get(), 0, 0, out.width, out.height, screen.Get(), x, y, width, height, SRCCOPY))
     return std::nullopt;
