@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/program.h"
+#include "base/registry.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "base/win32.h"
@@ -46,12 +47,9 @@ void SetHostShell(HostShell shell) { g_shell = std::move(shell); }
 const HostShell& Shell() { return g_shell; }
 
 std::optional<std::string> FindEdge() {
-  std::optional<std::string> appPaths;
-  wchar_t value[MAX_PATH * 2];
-  DWORD size = sizeof value;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe",
-                   nullptr, RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS)
-    appPaths = Narrow(value);
+  std::optional<std::string> appPaths = Registry::Text(
+      Registry::Read(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", nullptr),
+      false);
   return FindEdge(appPaths, {KnownFolder(FOLDERID_ProgramFilesX86), KnownFolder(FOLDERID_ProgramFiles)}, IsFile);
 }
 

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/program.h"
+#include "base/registry.h"
 #include "base/text.h"
 #include "base/win32.h"
 #include "ui/hosts_win.h"
@@ -85,17 +86,20 @@ int32_t Completed(Handler* self, int32_t result, void* created) {
   return S_OK;
 }
 
-// The registered folder of the installed runtime, by the 32-bit view of
-// HKLM (machine-wide) and then HKCU (per user).
+// The client library of the installed runtime, by the folder that its
+// machine-wide (32-bit view) or per-user installation registers.
 std::vector<std::string> RuntimeClients() {
-  constexpr wchar_t kState[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const struct {
+    HKEY root;
+    const wchar_t* path;
+  } kStates[] = {
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+      {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+  };
   std::vector<std::string> found;
-  for (auto [root, flags] : {std::pair{HKEY_LOCAL_MACHINE, DWORD{RRF_SUBKEY_WOW6432KEY}}, std::pair{HKEY_CURRENT_USER, DWORD{0}}}) {
-    wchar_t value[MAX_PATH * 2];
-    DWORD size = sizeof value;
-    if (RegGetValueW(root, kState, L"EBWebView", RRF_RT_REG_SZ | flags, nullptr, value, &size) != ERROR_SUCCESS)
-      continue;
-    for (std::string& c : WebViewClientCandidates(Narrow(value))) found.push_back(std::move(c));
+  for (const auto& state : kStates) {
+    if (std::optional<std::string> folder = Registry::Text(Registry::Read(state.root, state.path, L"EBWebView"), false))
+      for (std::string& c : WebViewClientCandidates(*folder)) found.push_back(std::move(c));
   }
   return found;
 }
