@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "app/diag.h"
@@ -62,10 +61,7 @@ void StartQuitEventWait(HANDLE quit) {
   }).detach();
 }
 
-void RemoveUpdateFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(U8Path(JoinPath(Dir(), "update")), ec);
-}
+void RemoveUpdateFolder() { RemoveTree(JoinPath(Dir(), "update")); }
 
 int RunClient(const std::vector<std::string>& args) {
   bool show = HasOption(args, "--show");

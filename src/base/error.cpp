@@ -1,12 +1,10 @@
 #include "base/error.h"
 
-#include <filesystem>
 #include <new>
 #include <system_error>
 
 std::string ErrorType(const std::exception& e) {
   if (auto* own = dynamic_cast<const Error*>(&e)) return own->Type();
-  if (dynamic_cast<const std::filesystem::filesystem_error*>(&e)) return "IoError";
   if (dynamic_cast<const std::bad_alloc*>(&e)) return "OutOfMemoryError";
   if (dynamic_cast<const std::system_error*>(&e)) return "SystemError";
   if (dynamic_cast<const std::out_of_range*>(&e)) return "OutOfRangeError";

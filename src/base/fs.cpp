@@ -1,31 +1,29 @@
 #include "base/fs.h"
 
-#include <cstdio>
-#include <fstream>
-#include <system_error>
-
 #include "base/error.h"
-#include "base/text.h"
 
-namespace fs = std::filesystem;
-
-fs::path U8Path(std::string_view utf8) {
+namespace {
 #ifdef _WIN32
-  return fs::path(Widen(utf8));
+constexpr char kSeparator = '\\';
 #else
-  return fs::path(std::string(utf8));
+constexpr char kSeparator = '/';
 #endif
-}
-
-std::string PathText(const fs::path& p) {
+bool IsSeparator(char c) { return c == '/' || c == kSeparator; }
+bool IsRooted(std::string_view p) {
 #ifdef _WIN32
-  return Narrow(p.native());
-#else
-  return p.native();
+  if (p.size() >= 2 && p[1] == ':') return true;
 #endif
+  return !p.empty() && IsSeparator(p[0]);
 }
+}  // namespace
 
-std::string JoinPath(std::string_view dir, std::string_view name) { return PathText(U8Path(dir) / U8Path(name)); }
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty() || IsRooted(name)) return std::string(name);
+  std::string joined(dir);
+  if (!IsSeparator(joined.back()) && !(joined.size() == 2 && joined[1] == ':')) joined += kSeparator;
+  joined.append(name);
+  return joined;
+}
 
 std::string DirectoryPart(std::string_view path) {
   size_t sep = path.find_last_of("\\/");
@@ -35,40 +33,6 @@ std::string DirectoryPart(std::string_view path) {
   return std::string(path.substr(0, sep));
 }
 
-bool FileExists(std::string_view path) {
-  std::error_code ec;
-  return fs::is_regular_file(U8Path(path), ec);
-}
-
-bool DirExists(std::string_view path) {
-  std::error_code ec;
-  return fs::is_directory(U8Path(path), ec);
-}
-
-std::string ReadFileBytes(std::string_view path) {
-  std::ifstream in(U8Path(path), std::ios::binary);
-  if (!in) throw IoError("cannot open " + std::string(path));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw IoError("cannot read " + std::string(path));
-  return data;
-}
-
-std::optional<std::string> ReadFileIfPresent(std::string_view path) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(U8Path(path), ec);
-  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::directory) return std::nullopt;
-  if (ec) throw IoError("cannot read " + std::string(path) + ": " + ec.message());
-  return ReadFileBytes(path);
-}
-
-void WriteFileBytes(std::string_view path, std::string_view bytes) {
-  std::ofstream out(U8Path(path), std::ios::binary | std::ios::trunc);
-  if (!out) throw IoError("cannot create " + std::string(path));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) throw IoError("cannot write " + std::string(path));
-}
-
 void ReplaceFileAtomic(std::string_view path, std::string_view bytes) {
   const std::string tmp = std::string(path) + ".tmp";
   try {
@@ -76,14 +40,14 @@ void ReplaceFileAtomic(std::string_view path, std::string_view bytes) {
     FlushToDisk(tmp);  // a power loss after the rename must not find a torn file
     RenameOver(tmp, path);
   } catch (...) {
-    std::error_code ec;
-    if (fs::is_regular_file(U8Path(tmp), ec)) fs::remove(U8Path(tmp), ec);  // never a folder in the way
+    if (FileExists(tmp)) RemoveFile(tmp);  // never a folder in the way
     throw;
   }
 }
 
 void CreateDirs(std::string_view path) {
-  std::error_code ec;
-  fs::create_directories(U8Path(path), ec);
-  if (ec && !fs::is_directory(U8Path(path))) throw IoError("cannot create folder " + std::string(path) + ": " + ec.message());
+  if (path.empty() || DirExists(path)) return;
+  const std::string parent = DirectoryPart(path);
+  if (!parent.empty() && parent.size() < path.size()) CreateDirs(parent);
+  if (!MakeDir(path) && !DirExists(path)) throw IoError("cannot create folder " + std::string(path));
 }

@@ -1,14 +1,33 @@
 #pragma once
-// Files by UTF-8 path. Errors are thrown as IoError.
+// Files by UTF-8 path. Errors are thrown as IoError. The work is done through
+// Win32 handles (fs_win.cpp) or POSIX calls (fs_posix.cpp): std::filesystem
+// and the C++ streams would add most of a megabyte to the executable.
+#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-std::filesystem::path U8Path(std::string_view utf8);
-std::string PathText(const std::filesystem::path& p);
-// `dir` joined with `name` by the platform's separator.
+#include "base/text.h"
+
+// A UTF-8 path as a std::filesystem path and back, for tests and tools.
+inline std::filesystem::path U8Path(std::string_view utf8) {
+#ifdef _WIN32
+  return std::filesystem::path(Widen(utf8));
+#else
+  return std::filesystem::path(std::string(utf8));
+#endif
+}
+inline std::string PathText(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return Narrow(p.native());
+#else
+  return p.native();
+#endif
+}
+
+// `dir` joined with `name` by the platform's separator (none added after a
+// separator; a rooted `name` stands alone).
 std::string JoinPath(std::string_view dir, std::string_view name);
 // Folder part of a file path: "C:\Steam\steam.exe" -> "C:\Steam", a drive
 // root keeps its separator ("C:\x.exe" -> "C:\"), no folder gives "".
@@ -27,6 +46,13 @@ std::optional<std::string> ReadFileIfPresent(std::string_view path);
 std::optional<std::string> ReadFileTail(const std::string& path, size_t maxBytes);
 // Creates or truncates the file and writes the bytes.
 void WriteFileBytes(std::string_view path, std::string_view bytes);
+// Appends the bytes, creating the file when missing. On Windows other
+// readers may have the file open, another writer may not (the open fails).
+void AppendFileBytes(std::string_view path, std::string_view bytes);
+// Size of the file, or none when there is no file at `path`.
+std::optional<uint64_t> FileSize(std::string_view path);
+// Deletes the file; false when it could not.
+bool RemoveFile(std::string_view path);
 // Writes a temporary file beside `path` and renames it over `path`, so the
 // file holds either its old or its new content, never a part.
 void ReplaceFileAtomic(std::string_view path, std::string_view bytes);
@@ -36,3 +62,8 @@ void RenameOver(std::string_view from, std::string_view to);
 void FlushToDisk(std::string_view path);
 // Creates the folder with missing parents; an existing folder is fine.
 void CreateDirs(std::string_view path);
+// Creates one folder; false when it could not (it may exist already).
+bool MakeDir(std::string_view path);
+// Deletes the folder and everything in it, as far as it can; links inside
+// are removed, not followed.
+void RemoveTree(std::string_view path);

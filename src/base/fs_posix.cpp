@@ -1,37 +1,133 @@
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
 #include "base/fs.h"
 
+namespace {
+
+std::string Why(const char* what, std::string_view path) {
+  return std::string(what) + " " + std::string(path) + ": " + std::strerror(errno);
+}
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  Fd(std::string_view path, int flags, const char* what) : fd_(::open(std::string(path).c_str(), flags | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) throw IoError(Why(what, path));
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { ::close(fd_); }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(const Fd& fd, std::string_view path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.Get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw IoError(Why("cannot write", path));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string ReadFileBytes(std::string_view path) {
+  const Fd fd(path, O_RDONLY, "cannot open");
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw IoError(Why("cannot read", path));
+    if (n == 0) return data;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::optional<std::string> ReadFileIfPresent(std::string_view path) {
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw IoError(Why("cannot read", path));
+  }
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  return ReadFileBytes(path);
+}
+
+void WriteFileBytes(std::string_view path, std::string_view bytes) {
+  const Fd fd(path, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
+  WriteAll(fd, path, bytes);
+}
+
+void AppendFileBytes(std::string_view path, std::string_view bytes) {
+  const Fd fd(path, O_WRONLY | O_CREAT | O_APPEND, "cannot open");
+  WriteAll(fd, path, bytes);
+}
+
+std::optional<uint64_t> FileSize(std::string_view path) {
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool RemoveFile(std::string_view path) { return ::unlink(std::string(path).c_str()) == 0; }
+
+bool FileExists(std::string_view path) {
+  struct stat st;
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirExists(std::string_view path) {
+  struct stat st;
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeDir(std::string_view path) { return ::mkdir(std::string(path).c_str(), 0777) == 0; }
+
+void RemoveTree(std::string_view path) {
+  if (!DirExists(path)) return;
+  // Depth first, links not followed.
+  ::nftw(
+      std::string(path).c_str(),
+      [](const char* p, const struct stat*, int, struct FTW*) {
+        ::remove(p);
+        return 0;
+      },
+      16, FTW_DEPTH | FTW_PHYS);
+}
+
 void RenameOver(std::string_view from, std::string_view to) {
-  if (std::rename(std::string(from).c_str(), std::string(to).c_str()) != 0)
-    throw IoError("cannot replace " + std::string(to));
+  if (std::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) throw IoError(Why("cannot replace", to));
 }
 
 void FlushToDisk(std::string_view path) {
-  const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) throw IoError("cannot open " + std::string(path));
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) throw IoError("cannot flush " + std::string(path));
+  const Fd fd(path, O_WRONLY, "cannot open");
+  if (::fsync(fd.Get()) != 0) throw IoError(Why("cannot flush", path));
 }
 
 std::optional<std::string> ReadFileTail(const std::string& path, size_t maxBytes) {
   if (!FileExists(path)) return std::nullopt;
-  std::ifstream in(U8Path(path), std::ios::binary);
-  if (!in) throw IoError("cannot open " + path);
-  in.seekg(0, std::ios::end);
-  auto size = static_cast<uint64_t>(in.tellg());
-  uint64_t start = size > maxBytes ? size - maxBytes : 0;
-  in.seekg(static_cast<std::streamoff>(start));
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!in) throw IoError(Why("cannot open", path));
+  if (fseeko(in.get(), 0, SEEK_END) != 0) throw IoError(Why("cannot read", path));
+  const auto size = static_cast<uint64_t>(ftello(in.get()));
+  const uint64_t start = size > maxBytes ? size - maxBytes : 0;
+  if (fseeko(in.get(), static_cast<off_t>(start), SEEK_SET) != 0) throw IoError(Why("cannot read", path));
   std::string data(static_cast<size_t>(size - start), '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (in.bad()) throw IoError("cannot read " + path);
-  data.resize(static_cast<size_t>(in.gcount()));
+  data.resize(std::fread(data.data(), 1, data.size(), in.get()));
+  if (std::ferror(in.get())) throw IoError(Why("cannot read", path));
   return data;
 }

@@ -1,3 +1,4 @@
+// File helpers over Win32 handles: no C++ streams in the executable.
 #include <windows.h>
 
 #include <algorithm>
@@ -7,19 +8,140 @@
 #include "base/text.h"
 #include "base/win32.h"
 
+namespace {
+
+std::string Why(const char* what, std::string_view path, DWORD error) {
+  return std::string(what) + " " + std::string(path) + " (" + std::to_string(error) + ")";
+}
+
+Win32::Handle Open(std::string_view path, DWORD access, DWORD share, DWORD disposition, const char* what) {
+  Win32::Handle file(
+      CreateFileW(Widen(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw IoError(Why(what, path, GetLastError()));
+  return file;
+}
+
+void WriteAll(HANDLE file, std::string_view path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0)
+      throw IoError(Why("cannot write", path, GetLastError()));
+    bytes.remove_prefix(written);
+  }
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+std::string ReadFileBytes(std::string_view path) {
+  const Win32::Handle file = Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING, "cannot open");
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr)) throw IoError(Why("cannot read", path, GetLastError()));
+    if (got == 0) return data;
+    data.append(buffer, got);
+  }
+}
+
+std::optional<std::string> ReadFileIfPresent(std::string_view path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    throw IoError(Why("cannot read", path, error));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  return ReadFileBytes(path);
+}
+
+void WriteFileBytes(std::string_view path, std::string_view bytes) {
+  const Win32::Handle file = Open(path, GENERIC_WRITE, kShareAll, CREATE_ALWAYS, "cannot create");
+  WriteAll(file.Get(), path, bytes);
+}
+
+void AppendFileBytes(std::string_view path, std::string_view bytes) {
+  // Readers may share the file, another writer may not: its open fails.
+  const Win32::Handle file = Open(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS, "cannot open");
+  WriteAll(file.Get(), path, bytes);
+}
+
+std::optional<uint64_t> FileSize(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+}
+
+bool RemoveFile(std::string_view path) { return DeleteFileW(Widen(path).c_str()) != 0; }
+
+bool FileExists(std::string_view path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirExists(std::string_view path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeDir(std::string_view path) { return CreateDirectoryW(Widen(path).c_str(), nullptr) != 0; }
+
+namespace {
+// Owns a FindFirstFileW search (FindClose).
+class Search {
+ public:
+  Search(const std::wstring& pattern, WIN32_FIND_DATAW& entry) : h_(FindFirstFileW(pattern.c_str(), &entry)) {}
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  ~Search() {
+    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+  }
+  bool Found() const { return h_ != INVALID_HANDLE_VALUE; }
+  bool Next(WIN32_FIND_DATAW& entry) { return FindNextFileW(h_, &entry) != 0; }
+
+ private:
+  HANDLE h_;
+};
+
+void RemoveTreeW(const std::wstring& dir) {
+  WIN32_FIND_DATAW entry;
+  Search search(dir + L"\\*", entry);
+  if (search.Found()) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), entry.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileW(path.c_str());
+      else if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        RemoveDirectoryW(path.c_str());  // a link: removed, not followed
+      else
+        RemoveTreeW(path);
+    } while (search.Next(entry));
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+}  // namespace
+
+void RemoveTree(std::string_view path) {
+  if (DirExists(path)) RemoveTreeW(Widen(path));
+}
+
 void RenameOver(std::string_view from, std::string_view to) {
   if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw IoError("cannot replace " + std::string(to) + " (" + std::to_string(GetLastError()) + ")");
+    throw IoError(Why("cannot replace", to, GetLastError()));
 }
 
 void FlushToDisk(std::string_view path) {
-  Win32::Handle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw IoError("cannot open " + std::string(path) + " (" + std::to_string(GetLastError()) + ")");
-  const bool ok = FlushFileBuffers(file.Get());
-  const DWORD error = ok ? 0 : GetLastError();
-  file.Reset();
-  if (!ok) throw IoError("cannot flush " + std::string(path) + " (" + std::to_string(error) + ")");
+  const Win32::Handle file = Open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, "cannot open");
+  if (!FlushFileBuffers(file.Get())) throw IoError(Why("cannot flush", path, GetLastError()));
 }
 
 std::optional<std::string> ReadFileTail(const std::string& path, size_t maxBytes) {

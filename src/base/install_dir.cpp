@@ -1,7 +1,5 @@
 #include "base/install_dir.h"
 
-#include <filesystem>
-
 #include "base/fs.h"
 
 namespace Program {
@@ -20,8 +18,7 @@ bool TryFolder(const std::string& dir) {
     CreateDirs(dir);
     const std::string probe = JoinPath(dir, ".write");
     WriteFileBytes(probe, "1");
-    std::error_code ec;
-    return std::filesystem::remove(U8Path(probe), ec) && !ec;
+    return RemoveFile(probe);
   } catch (...) {
     return false;
   }

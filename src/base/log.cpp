@@ -1,9 +1,7 @@
 #include "base/log.h"
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <system_error>
 
 #include "base/fs.h"
 #include "base/program.h"
@@ -38,14 +36,9 @@ std::tm LocalNow() {
 void AppendLogLine(const std::string& path, std::string_view text) {
   try {
     std::lock_guard lock(g_logLock);
-    std::error_code ec;
-    auto p = U8Path(path);
-    auto size = std::filesystem::file_size(p, ec);
-    if (!ec && size > static_cast<unsigned long long>(kLogLimit)) std::filesystem::remove(p, ec);
-    std::string line = FormatLogLine(LocalNow(), text);
-    std::ofstream out(p, std::ios::binary | std::ios::app);
-    if (!out) return;
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    const auto size = FileSize(path);
+    if (size && *size > static_cast<uint64_t>(kLogLimit)) RemoveFile(path);
+    AppendFileBytes(path, FormatLogLine(LocalNow(), text));
   } catch (...) {
   }
 }
