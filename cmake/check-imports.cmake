@@ -3,8 +3,9 @@
 # winpthread, zlib) shows up here.
 # cmake -DOBJDUMP=... -DEXE=... -P check-imports.cmake
 cmake_minimum_required(VERSION 3.20)
-set(system advapi32 bcrypt comctl32 crypt32 dwmapi gdi32 kernel32 msvcrt ncrypt ntdll ole32 oleaut32 shell32 shlwapi
-    tbs user32 version winhttp ws2_32)
+# Windows' own DLLs, among them every one that src/CMakeLists.txt links.
+set(system advapi32 bcrypt comctl32 crypt32 d3d11 dwmapi dxgi gdi32 iphlpapi kernel32 msvcrt ncrypt ntdll ole32
+    oleaut32 psapi shell32 shlwapi tbs user32 uxtheme version winhttp ws2_32)
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
