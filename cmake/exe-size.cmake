@@ -8,6 +8,7 @@ get_filename_component(name "${EXE}" NAME)
 math(EXPR kib "${size} / 1024")
 math(EXPR budget_kib "${budget} / 1024")
 if(CHECK AND size GREATER budget)
-  message(FATAL_ERROR "${name} is ${size} bytes (${kib} KiB), over its budget of ${budget} bytes (${budget_kib} KiB)")
+  message(FATAL_ERROR "${name} is ${size} bytes (${kib} KiB), over its budget of ${budget} bytes (${budget_kib} KiB). "
+          "(std::filesystem and the C++ streams alone add most of a megabyte: base/fs.h has the file helpers.)")
 endif()
 message(STATUS "${name}: ${size} bytes (${kib} KiB), budget ${budget} bytes (${budget_kib} KiB)")

@@ -64,6 +64,6 @@ void FlushToDisk(std::string_view path);
 void CreateDirs(std::string_view path);
 // Creates one folder; false when it could not (it may exist already).
 bool MakeDir(std::string_view path);
-// Deletes the folder and everything in it, as far as it can; links inside
-// are removed, not followed.
+// Deletes the file, or the folder with everything in it, as far as it can;
+// links inside are removed, not followed.
 void RemoveTree(std::string_view path);

@@ -98,7 +98,10 @@ bool DirExists(std::string_view path) {
 bool MakeDir(std::string_view path) { return ::mkdir(std::string(path).c_str(), 0777) == 0; }
 
 void RemoveTree(std::string_view path) {
-  if (!DirExists(path)) return;
+  if (!DirExists(path)) {
+    RemoveFile(path);
+    return;
+  }
   // Depth first, links not followed.
   ::nftw(
       std::string(path).c_str(),

@@ -132,6 +132,7 @@ void RemoveTreeW(const std::wstring& dir) {
 
 void RemoveTree(std::string_view path) {
   if (DirExists(path)) RemoveTreeW(Widen(path));
+  else RemoveFile(path);
 }
 
 void RenameOver(std::string_view from, std::string_view to) {

@@ -3,8 +3,6 @@
 // Edge app window at its fixed size.
 #include <shlobj.h>
 
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include "base/clock.h"
@@ -65,10 +63,7 @@ void OpenEdgeWindow() {
     g_lastEdgeLaunch = now;
     std::string url = Url();
     std::string profile = JoinPath(Program::Dir(), "ui");
-    for (const char* sub : {"Sessions", "Session Storage"}) {
-      std::error_code ignored;
-      std::filesystem::remove_all(U8Path(JoinPath(JoinPath(profile, "Default"), sub)), ignored);
-    }
+    for (const char* sub : {"Sessions", "Session Storage"}) RemoveTree(JoinPath(JoinPath(profile, "Default"), sub));
     if (std::optional<std::string> edge = FindEdge()) {
       std::wstring program = Widen(*edge);
       std::wstring line = Widen(CommandLine(*edge, EdgeArguments(url, profile)));

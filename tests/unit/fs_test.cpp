@@ -75,4 +75,7 @@ TEST(Files, RemoveTreeTakesEverythingInside) {
   RemoveTree(root);
   EXPECT_FALSE(DirExists(root));
   EXPECT_NO_THROW(RemoveTree(root));  // nothing there
+  WriteFileBytes(root, "a file");     // a file goes too
+  RemoveTree(root);
+  EXPECT_FALSE(FileExists(root));
 }
