@@ -131,8 +131,12 @@ void RemoveTreeW(const std::wstring& dir) {
 }  // namespace
 
 void RemoveTree(std::string_view path) {
-  if (DirExists(path)) RemoveTreeW(Widen(path));
-  else RemoveFile(path);
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW(wide.c_str());
+  else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) RemoveDirectoryW(wide.c_str());  // a link
+  else RemoveTreeW(wide);
 }
 
 void RenameOver(std::string_view from, std::string_view to) {
