@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/scoped.h"
+
 namespace Ui::Net {
 
 // A SOCKET or a file descriptor.
@@ -16,30 +18,9 @@ inline constexpr Native kInvalid = -1;
 
 void CloseNative(Native s);
 
+inline bool ValidNative(Native s) { return s != kInvalid; }
 // Owns one socket.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(Native s) : s_(s) {}
-  Socket(Socket&& o) noexcept : s_(std::exchange(o.s_, kInvalid)) {}
-  Socket& operator=(Socket&& o) noexcept {
-    if (this != &o) Reset(std::exchange(o.s_, kInvalid));
-    return *this;
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { Reset(); }
-
-  Native Get() const { return s_; }
-  explicit operator bool() const { return s_ != kInvalid; }
-  void Reset(Native s = kInvalid) {
-    if (s_ != kInvalid) CloseNative(s_);
-    s_ = s;
-  }
-
- private:
-  Native s_ = kInvalid;
-};
+using Socket = Scoped<Native, CloseNative, ValidNative, kInvalid>;
 
 // A non-blocking listener on 127.0.0.1 with a port the system chooses and
 // the largest backlog it allows.
