@@ -1,8 +1,6 @@
 // Self-install, autostart, the uninstall entry and the uninstall.
 #include <windows.h>
 
-#include <filesystem>
-
 #include "app/install.h"
 #include "app/launch.h"
 #include "app/modes.h"
@@ -87,10 +85,9 @@ void StartFolderRemoval(const std::string& dir) {
 
 void WriteUninstallEntry() {
   Win32::Key key = CreateKey(kUninstallKey);
-  std::error_code ec;
-  uintmax_t bytes = std::filesystem::file_size(U8Path(ExePath()), ec);
-  if (ec) throw IoError("cannot read the size of " + ExePath() + ": " + ec.message());
-  for (const RegValue& v : UninstallEntryValues(ExePath(), Dir(), ::Site::Version(), ::Site::Base(), bytes))
+  const std::optional<uint64_t> bytes = FileSize(ExePath());
+  if (!bytes) throw IoError("cannot read the size of " + ExePath());
+  for (const RegValue& v : UninstallEntryValues(ExePath(), Dir(), ::Site::Version(), ::Site::Base(), *bytes))
     SetValue(key.Get(), v);
 }
 

@@ -46,6 +46,22 @@ std::optional<std::string> ReadFileIfPresent(std::string_view path);
 std::optional<std::string> ReadFileTail(const std::string& path, size_t maxBytes);
 // Creates or truncates the file and writes the bytes.
 void WriteFileBytes(std::string_view path, std::string_view bytes);
+// A file created (or truncated) for writing piece by piece; closed by Close
+// or at the end of its life.
+class OutFile {
+ public:
+  explicit OutFile(std::string_view path);
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  ~OutFile();
+  void Write(std::string_view bytes);
+  // Closes the file; IoError when the last bytes could not be written.
+  void Close();
+
+ private:
+  std::string path_;
+  intptr_t file_;  // a HANDLE or a descriptor; -1 when closed
+};
 // Appends the bytes, creating the file when missing. On Windows other
 // readers may have the file open, another writer may not (the open fails).
 void AppendFileBytes(std::string_view path, std::string_view bytes);

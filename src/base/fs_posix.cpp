@@ -33,9 +33,9 @@ class Fd {
   int fd_;
 };
 
-void WriteAll(const Fd& fd, std::string_view path, std::string_view bytes) {
+void WriteAll(int fd, std::string_view path, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.Get(), bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw IoError(Why("cannot write", path));
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -67,14 +67,36 @@ std::optional<std::string> ReadFileIfPresent(std::string_view path) {
   return ReadFileBytes(path);
 }
 
+OutFile::OutFile(std::string_view path)
+    : path_(path), file_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+  if (file_ < 0) throw IoError(Why("cannot create", path));
+}
+
+OutFile::~OutFile() {
+  if (file_ >= 0) ::close(static_cast<int>(file_));
+}
+
+void OutFile::Write(std::string_view bytes) {
+  if (file_ < 0) throw IoError("cannot write " + path_ + ": closed");
+  WriteAll(static_cast<int>(file_), path_, bytes);
+}
+
+void OutFile::Close() {
+  if (file_ < 0) return;
+  const bool ok = ::close(static_cast<int>(file_)) == 0;
+  file_ = -1;
+  if (!ok) throw IoError(Why("cannot write", path_));
+}
+
 void WriteFileBytes(std::string_view path, std::string_view bytes) {
-  const Fd fd(path, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
-  WriteAll(fd, path, bytes);
+  OutFile file(path);
+  file.Write(bytes);
+  file.Close();
 }
 
 void AppendFileBytes(std::string_view path, std::string_view bytes) {
   const Fd fd(path, O_WRONLY | O_CREAT | O_APPEND, "cannot open");
-  WriteAll(fd, path, bytes);
+  WriteAll(fd.Get(), path, bytes);
 }
 
 std::optional<uint64_t> FileSize(std::string_view path) {

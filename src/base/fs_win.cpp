@@ -58,9 +58,30 @@ std::optional<std::string> ReadFileIfPresent(std::string_view path) {
   return ReadFileBytes(path);
 }
 
+OutFile::OutFile(std::string_view path)
+    : path_(path),
+      file_(reinterpret_cast<intptr_t>(Open(path, GENERIC_WRITE, kShareAll, CREATE_ALWAYS, "cannot create").Release())) {}
+
+OutFile::~OutFile() {
+  if (file_ != -1) CloseHandle(reinterpret_cast<HANDLE>(file_));
+}
+
+void OutFile::Write(std::string_view bytes) {
+  if (file_ == -1) throw IoError("cannot write " + path_ + ": closed");
+  WriteAll(reinterpret_cast<HANDLE>(file_), path_, bytes);
+}
+
+void OutFile::Close() {
+  if (file_ == -1) return;
+  const bool ok = CloseHandle(reinterpret_cast<HANDLE>(file_));
+  file_ = -1;
+  if (!ok) throw IoError(Why("cannot write", path_, GetLastError()));
+}
+
 void WriteFileBytes(std::string_view path, std::string_view bytes) {
-  const Win32::Handle file = Open(path, GENERIC_WRITE, kShareAll, CREATE_ALWAYS, "cannot create");
-  WriteAll(file.Get(), path, bytes);
+  OutFile file(path);
+  file.Write(bytes);
+  file.Close();
 }
 
 void AppendFileBytes(std::string_view path, std::string_view bytes) {

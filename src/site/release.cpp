@@ -1,7 +1,5 @@
 #include "site/release.h"
 
-#include <fstream>
-#include <system_error>
 
 #include "base/error.h"
 #include "base/fs.h"
@@ -51,27 +49,19 @@ namespace {
 // A file being downloaded: removed when it is not kept.
 class PartFile {
  public:
-  explicit PartFile(std::string path)
-      : path_(std::move(path)), out_(U8Path(path_), std::ios::binary | std::ios::trunc) {
-    if (!out_) throw IoError("cannot create " + path_);
-  }
+  explicit PartFile(std::string path) : path_(std::move(path)), out_(path_) {}
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() {
-    if (out_.is_open()) out_.close();
-    if (!kept_) {
-      std::error_code ec;
-      std::filesystem::remove(U8Path(path_), ec);
+    if (kept_) return;
+    try {
+      out_.Close();
+    } catch (...) {
     }
+    RemoveFile(path_);
   }
-  void Write(std::string_view piece) {
-    out_.write(piece.data(), std::streamsize(piece.size()));
-    if (!out_) throw IoError("cannot write " + path_);
-  }
-  void Close() {
-    out_.close();
-    if (out_.fail()) throw IoError("cannot write " + path_);
-  }
+  void Write(std::string_view piece) { out_.Write(piece); }
+  void Close() { out_.Close(); }
   // Renames the finished file to `to`, replacing a file there.
   void KeepAs(const std::string& to) {
     RenameOver(path_, to);
@@ -80,7 +70,7 @@ class PartFile {
 
  private:
   std::string path_;
-  std::ofstream out_;
+  OutFile out_;
   bool kept_ = false;
 };
 
