@@ -13,7 +13,16 @@ std::string FormatLogLine(const std::tm& t, std::string_view text) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.tm_year + 1900,
                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   std::string line = stamp;
-  line.append(text);
+  constexpr std::string_view kCut = "…";
+  const size_t room = kLogLineLimit - line.size() - 2;
+  if (text.size() > room) {
+    size_t n = room - kCut.size();
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    line.append(text.substr(0, n));
+    line.append(kCut);
+  } else {
+    line.append(text);
+  }
   line += "\r\n";
   return line;
 }
@@ -35,10 +44,13 @@ std::tm LocalNow() {
 
 void AppendLogLine(const std::string& path, std::string_view text) {
   try {
+    std::string line = FormatLogLine(LocalNow(), text);
     std::lock_guard lock(g_logLock);
+    LogFileLock others;
+    if (!others.Held()) return;
     const auto size = FileSize(path);
-    if (size && *size > static_cast<uint64_t>(kLogLimit)) RemoveFile(path);
-    AppendFileBytes(path, FormatLogLine(LocalNow(), text));
+    if (size && *size > static_cast<uint64_t>(kLogLimit) && !RemoveFile(path)) return;
+    AppendFileBytes(path, line);
   } catch (...) {
   }
 }

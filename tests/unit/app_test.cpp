@@ -101,6 +101,17 @@ TEST(Log, LineForm) {
   EXPECT_EQ(Program::FormatLogLine(t, "отметка: x"), "2026-01-05 07:03:09 отметка: x\r\n");
   EXPECT_EQ(Program::FormatLogLine(t, "a\nb"), "2026-01-05 07:03:09 a\nb\r\n");
   EXPECT_EQ(Program::FormatLogLine(t, ""), "2026-01-05 07:03:09 \r\n");
+
+  // At most 4 KiB a line: a longer text is cut on a character boundary, with "…".
+  const std::string fits(4096 - 22, 'x');
+  EXPECT_EQ(Program::FormatLogLine(t, fits), "2026-01-05 07:03:09 " + fits + "\r\n");
+  EXPECT_EQ(Program::FormatLogLine(t, fits + "y"), "2026-01-05 07:03:09 " + fits.substr(3) + "…\r\n");
+  std::string cyrillic;
+  for (int i = 0; i < 3000; ++i) cyrillic += "я";
+  std::string line = Program::FormatLogLine(t, cyrillic);
+  EXPECT_EQ(line.size(), 4095u);  // 2035 whole letters, the cut and CR LF
+  EXPECT_EQ(line, "2026-01-05 07:03:09 " + cyrillic.substr(0, 2 * 2035) + "…\r\n");
+  EXPECT_EQ(Program::FormatLogLine(t, std::string(50000000, '9')).size(), 4096u);
 }
 
 TEST(Log, AppendsWithStampAndSizeRule) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/program.h"
 #include "app/program_win.h"
@@ -11,6 +12,7 @@
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/install_dir.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/win32.h"
 #include "support/test_support.h"
@@ -33,6 +35,35 @@ Child StartExe(const std::wstring& args) {
 HWND TrayWindowOf(const Child& c) { return WindowOf(c, L"VelkZintorTray"); }
 
 }  // namespace
+
+// Another copy of the program holds the log's mutex: a line waits for it.
+TEST(LogWin, WaitsForTheOtherCopiesMutex) {
+  const std::string path = JoinPath(TempDir("log-mutex"), "zintor.log");
+  Win32::Handle held(CreateMutexW(nullptr, TRUE, L"Local\\VelkZintor.Log"));
+  ASSERT_TRUE(held);
+  std::thread writer([&] { Program::AppendLogLine(path, "после"); });
+  Sleep(300);
+  EXPECT_FALSE(FileExists(path));
+  ReleaseMutex(held.Get());
+  writer.join();
+  EXPECT_NE(ReadFileBytes(path).find(" после\r\n"), std::string::npos);
+}
+
+// An oversized log that cannot be deleted (open elsewhere without delete
+// sharing) gets no line: the call ends.
+TEST(LogWin, OversizedLogThatCannotBeDeletedTakesNoLine) {
+  const std::string path = JoinPath(TempDir("log-undeletable"), "zintor.log");
+  WriteFileBytes(path, std::string(Program::kLogLimit + 1, 'x'));
+  {
+    Win32::Handle open(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(open);
+    Program::AppendLogLine(path, "lost");
+  }
+  EXPECT_EQ(ReadFileBytes(path), std::string(Program::kLogLimit + 1, 'x'));
+  Program::AppendLogLine(path, "new");
+  EXPECT_EQ(ReadFileBytes(path).substr(19), " new\r\n");
+}
 
 TEST(Win32Helpers, DpapiRoundTripAndFailure) {
   const std::string data("\x30\x81\x87\x02\x01\x00 key bytes \0 with nul", 32);
