@@ -1,7 +1,9 @@
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <map>
+#include <thread>
 
 #include "app/beat_loop.h"
 #include "app/program.h"
@@ -144,7 +146,24 @@ void PostShowWindow() { PostMessageW(g_trayHwnd, kShowWindow, 0, 0); }
 void PostCloseWindow() { PostMessageW(g_trayHwnd, kCloseWindow, 0, 0); }
 void PostTrayRefresh() { PostMessageW(g_trayHwnd, kTrayRefresh, 0, 0); }
 
-void OpenUrl(const std::string& url) {
+namespace {
+
+// This thread's share of COM in a single-threaded apartment, as the shell
+// wants it; failed (RPC_E_CHANGED_MODE) on a thread that is in the
+// multi-threaded apartment.
+class ComApartment {
+ public:
+  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComApartment() { if (SUCCEEDED(hr_)) CoUninitialize(); }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  bool Ok() const { return SUCCEEDED(hr_); }
+
+ private:
+  HRESULT hr_;
+};
+
+void ShellOpen(const std::string& url) {
   try {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
@@ -159,6 +178,21 @@ void OpenUrl(const std::string& url) {
   } catch (...) {
     Log("открыть " + url + ": " + CurrentErrorType());
   }
+}
+
+}  // namespace
+
+void OpenUrl(const std::string& url) {
+  {
+    ComApartment com;
+    if (com.Ok()) return ShellOpen(url);
+  }
+  // A thread of the multi-threaded apartment hands the call to a thread of
+  // its own and waits for it.
+  std::thread([&url] {
+    ComApartment com;
+    ShellOpen(url);
+  }).join();
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
+
+#include <thread>
 
 #include "app/program.h"
 #include "app/resources.h"
@@ -68,6 +71,32 @@ TEST(Tray, IconFilesAreTheEmbeddedOnes) {
     EXPECT_EQ(ReadFileBytes(file), Resources::Find(std::string("icon/zintor-") + name + ".ico")->Bytes()) << name;
   }
   EXPECT_TRUE(Program::LoadWindowIcon());
+}
+
+// Callable from any thread: the shell call gets a single-threaded apartment
+// and the calling thread is left as it was, in no apartment or in the
+// multi-threaded one.
+TEST(Tray, OpenUrlFromAnyThread) {
+  std::string log = JoinPath(Program::Dir(), "zintor.log");
+  for (bool mta : {false, true}) {
+    std::thread([mta] {
+      if (mta) ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      Program::OpenUrl(std::string("C:\\no\\such\\") + (mta ? "mta" : "plain") + ".velk");
+      APTTYPE type{};
+      APTTYPEQUALIFIER qualifier{};
+      const HRESULT hr = CoGetApartmentType(&type, &qualifier);
+      if (mta) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(type, APTTYPE_MTA);
+        CoUninitialize();
+      } else {
+        EXPECT_EQ(hr, CO_E_NOTINITIALIZED);
+      }
+    }).join();
+  }
+  std::string text = FileExists(log) ? ReadFileBytes(log) : "";
+  EXPECT_NE(text.find("открыть C:\\no\\such\\plain.velk: Win32Error"), std::string::npos) << text;
+  EXPECT_NE(text.find("открыть C:\\no\\such\\mta.velk: Win32Error"), std::string::npos) << text;
 }
 
 TEST(Tray, FailingOpenUrlIsLogged) {
