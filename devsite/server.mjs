@@ -10,7 +10,9 @@
 //   // The same site back on its port, knowing what it knew:
 //   const again = await startDevsite({ port: site.port, state: site.state });
 //
-// Control API (JSON over the same HTTPS port):
+// Control API (JSON over the same HTTPS port; only from a loopback peer,
+// never with an Origin header, and a POST only with an application/json
+// body, so that no web page the browser shows can drive it):
 //   POST /_dev/script  {path, status?, body?|json?|bodyBase64?, contentType?,
 //                       encoding?, headers?, delayMs?, bodyDelayMs?, endless?,
 //                       times?}
@@ -99,6 +101,24 @@ export function verifySignature(publicKey, text, sigBase64) {
   } catch {
     return false;
   }
+}
+
+// Whether a peer address is this machine's loopback (127.0.0.0/8, ::1, and
+// the IPv4-mapped form of 127.0.0.0/8).
+export function isLoopbackPeer(address) {
+  if (typeof address !== 'string') return false;
+  const v4 = address.startsWith('::ffff:') ? address.slice(7) : address;
+  if (/^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(v4)) return true;
+  return address === '::1';
+}
+
+// Why a control request is refused, as an answer, or null when it is not.
+function controlRefusal(req, headers) {
+  if (!isLoopbackPeer(req.socket.remoteAddress)) return json(403, { error: 'peer' });
+  if (headers.origin !== undefined) return json(403, { error: 'origin' });
+  const type = (headers['content-type'] || '').split(';')[0].trim().toLowerCase();
+  if (req.method !== 'GET' && type !== 'application/json') return json(415, { error: 'content-type' });
+  return null;
 }
 
 export const DEFAULT_ACCOUNT = Object.freeze({ nickname: 'Тестер', steam: '76561197960287930' });
@@ -376,7 +396,7 @@ export async function startDevsite(options = {}) {
     const raw = Buffer.concat(chunks);
     const url = new URL(req.url, 'https://localhost');
     const r = { method: req.method, url, path: url.pathname, headers: req.headers, raw, text: raw.toString('utf8') };
-    if (url.pathname.startsWith('/_dev/')) return send(res, control(r));
+    if (url.pathname.startsWith('/_dev/')) return send(res, controlRefusal(req, req.headers) ?? control(r));
     const entry = { method: r.method, path: r.path, query: url.search, headers: req.headers, body: r.text,
       at: Date.now(), headersAt, pieces };
     state.log.push(entry);

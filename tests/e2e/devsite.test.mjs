@@ -9,7 +9,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, before, beforeEach, test } from 'node:test';
 
-import { certDir, releaseKeyPath, startDevsite, verifySignature } from '../../devsite/server.mjs';
+import { certDir, isLoopbackPeer, releaseKeyPath, startDevsite, verifySignature } from '../../devsite/server.mjs';
 
 let site;
 const ca = fs.readFileSync(path.join(certDir(), 'ca.crt'));
@@ -165,5 +165,29 @@ test('an offered release rides on the beat, is signed with the release key and c
     assert.equal((await post('/_dev/release', { file, version: '1.4.0', fault: 'nope' })).status, 400);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
+
+test('the control API takes JSON from this machine only, and nothing a web page could send', async () => {
+  const script = JSON.stringify({ path: '/api/zintor/register', status: 418 });
+  const refused = [
+    [{ 'content-type': 'application/json', origin: 'https://localhost' }, 403],
+    [{ 'content-type': 'application/json', origin: 'null' }, 403],
+    [{ 'content-type': 'text/plain' }, 415],
+    [{ 'content-type': 'application/x-www-form-urlencoded' }, 415],
+    [{}, 415],
+  ];
+  for (const [headers, status] of refused) {
+    const r = await request('POST', '/_dev/script', script, headers);
+    assert.equal(r.status, status, JSON.stringify(headers));
+  }
+  assert.equal((await request('GET', '/_dev/log', undefined, { origin: 'https://evil.example' })).status, 403);
+  assert.equal(site.state.scripts.size, 0);
+  assert.equal((await request('POST', '/_dev/script', script, { 'content-type': 'Application/JSON; charset=utf-8' }))
+    .status, 200);
+  assert.equal(site.state.scripts.size, 1);
+
+  for (const [address, loopback] of [['127.0.0.1', true], ['127.1.2.3', true], ['::1', true],
+    ['::ffff:127.0.0.1', true], ['10.0.0.5', false], ['::ffff:192.168.1.2', false], ['fe80::1', false],
+    ['1127.0.0.1', false], [undefined, false]]) {
+    assert.equal(isLoopbackPeer(address), loopback, String(address));
   }
 });
