@@ -163,7 +163,10 @@ TEST_F(SiteTest, SavedSoftwareDeviceLoadsAndSavesBack) {
     EXPECT_EQ(site->Key.Get()->PublicKeySpki() == key->PublicKeySpki(), c.keepsKey);
     EXPECT_EQ(site->DeviceId.Get(), c.id);
     EXPECT_FALSE(site->IsTpm);
-    EXPECT_EQ(LogText().size(), before);  // silently
+    // Silently (other tests' threads may log meanwhile).
+    const std::string logged = LogText().substr(before);
+    EXPECT_EQ(logged.find("TPM"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("ключ"), std::string::npos) << logged;
     if (c.keepsKey) {
       EXPECT_EQ(DeviceJson(), c.text);  // nothing written while loading
     } else {

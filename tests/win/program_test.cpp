@@ -39,8 +39,9 @@ HWND TrayWindowOf(const Child& c) { return WindowOf(c, L"VelkZintorTray"); }
 // Another copy of the program holds the log's mutex: a line waits for it.
 TEST(LogWin, WaitsForTheOtherCopiesMutex) {
   const std::string path = JoinPath(TempDir("log-mutex"), "zintor.log");
-  Win32::Handle held(CreateMutexW(nullptr, TRUE, L"Local\\VelkZintor.Log"));
+  Win32::Handle held(CreateMutexW(nullptr, FALSE, L"Local\\VelkZintor.Log"));
   ASSERT_TRUE(held);
+  ASSERT_EQ(WaitForSingleObject(held.Get(), 1000), WAIT_OBJECT_0);  // it may exist already
   std::thread writer([&] { Program::AppendLogLine(path, "после"); });
   Sleep(300);
   EXPECT_FALSE(FileExists(path));
