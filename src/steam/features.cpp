@@ -60,4 +60,32 @@ void UseFeatureProbes(std::optional<FeatureProbes> probes) {
   Cache().Clear();  // results of the old probes go with them
 }
 
+namespace {
+constexpr uint32_t kCiEnabled = 0x01;
+constexpr uint32_t kCiTestSign = 0x02;
+constexpr uint32_t kCiDebugMode = 0x80;
+constexpr uint32_t kCiHvciKmciEnabled = 0x400;
+constexpr uint32_t kErrorInvalidFunction = 1;
+}  // namespace
+
+std::optional<bool> SecureBootFromFirmware(uint32_t bytesRead, uint8_t state, uint32_t lastError) {
+  if (bytesRead == 1) return state == 1;
+  if (lastError == kErrorInvalidFunction) return false;
+  return std::nullopt;
+}
+
+bool TpmIs20(uint32_t result, uint32_t tpmVersion) { return result == 0 && tpmVersion == 2; }
+
+CodeIntegrity CodeIntegrityFromOptions(uint32_t options) {
+  CodeIntegrity flags;
+  flags.enabled = (options & kCiEnabled) != 0;
+  flags.testSigning = (options & kCiTestSign) != 0;
+  flags.kernelDebug = (options & kCiDebugMode) != 0;
+  return flags;
+}
+
+bool MemoryIntegrityFromOptions(uint32_t options) { return (options & kCiHvciKmciEnabled) != 0; }
+
+bool DmaProtectionFromPolicy(uint32_t policy) { return (policy & 0xFF) != 0; }
+
 }  // namespace Probe

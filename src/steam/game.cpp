@@ -1,5 +1,7 @@
 #include "steam/game.h"
 
+#include <cstring>
+
 #include "base/processes.h"
 #include "base/text.h"
 #include "base/tick_cache.h"
@@ -11,11 +13,29 @@ std::optional<uint32_t> FindGame() {
   return cache.Get(FindGameNow);
 }
 
-std::optional<uint32_t> FindGameNow() {
-  for (uint32_t pid : Processes::IdsNamed("cs2")) {
-    if (IsGameCommandLine(ReadCommandLine(pid))) return pid;
-  }
+std::optional<uint32_t> FindGameNow() { return FirstGame(Processes::IdsNamed("cs2"), ReadCommandLine); }
+
+std::optional<uint32_t> FirstGame(const std::vector<uint32_t>& pids,
+                                  const std::function<std::optional<std::string>(uint32_t)>& read) {
+  for (uint32_t pid : pids)
+    if (IsGameCommandLine(read(pid))) return pid;
   return std::nullopt;
+}
+
+std::optional<std::string> CommandLineFromAnswer(const void* answer, size_t size) {
+  constexpr size_t kHead = 16;  // length, maximum length, padding, address
+  if (size < kHead) return std::nullopt;
+  const auto* bytes = static_cast<const unsigned char*>(answer);
+  uint16_t length = 0;
+  uint64_t address = 0;
+  std::memcpy(&length, bytes, sizeof length);
+  std::memcpy(&address, bytes + 8, sizeof address);
+  if (length == 0) return std::string();
+  const auto base = reinterpret_cast<uintptr_t>(bytes);
+  if (address < base + kHead || address > base + size - length) return std::nullopt;
+  std::u16string text(length / 2, u'\0');
+  std::memcpy(text.data(), bytes + (address - base), text.size() * 2);
+  return Utf16ToUtf8(text);
 }
 
 bool IsDedicatedArg(std::string_view arg) {

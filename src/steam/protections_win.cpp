@@ -13,15 +13,9 @@ using NtQuerySystemInformationFn = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
 constexpr ULONG kSystemCodeIntegrityInformation = 103;
 constexpr ULONG kSystemDmaGuardPolicyInformation = 202;
 
-constexpr ULONG kCiEnabled = 0x01;
-constexpr ULONG kCiTestSign = 0x02;
-constexpr ULONG kCiDebugMode = 0x80;
-constexpr ULONG kCiHvciKmciEnabled = 0x400;
-
 // TBS (tbs.dll) declarations.
 using TbsResult = UINT32;
 constexpr TbsResult kTbsSuccess = 0;
-constexpr UINT32 kTpmVersion20 = 2;
 constexpr UINT32 kTbsContextVersionTwo = 2;
 constexpr UINT32 kTbsIncludeTpm20 = 0x4;
 struct TpmDeviceInfo {
@@ -67,9 +61,8 @@ bool SecureBootEnabled() {
   BYTE state = 0;
   DWORD n = GetFirmwareEnvironmentVariableW(L"SecureBoot", L"{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}", &state,
                                             sizeof state);
-  if (n == sizeof state) return state == 1;
   // A legacy BIOS boot has no firmware variables at all.
-  if (GetLastError() == ERROR_INVALID_FUNCTION) return false;
+  if (auto known = SecureBootFromFirmware(n, state, n == sizeof state ? 0 : GetLastError())) return *known;
   // Reading them needs a privilege that a normal user lacks; Windows keeps
   // the state where every user can read it.
   DWORD enabled = 0;
@@ -84,7 +77,8 @@ bool TpmReady() {
   static const auto close = Win32::Bind<TbsipContextCloseFn>(L"tbs.dll", "Tbsip_Context_Close");
   if (!getInfo || !create || !close) return false;
   TpmDeviceInfo info{};
-  if (getInfo(sizeof info, &info) != kTbsSuccess || info.tpmVersion != kTpmVersion20) return false;
+  const TbsResult result = getInfo(sizeof info, &info);
+  if (!TpmIs20(result, info.tpmVersion)) return false;
   TbsContextParams2 params{kTbsContextVersionTwo, kTbsIncludeTpm20};
   void* context = nullptr;
   if (create(&params, &context) != kTbsSuccess) return false;
@@ -94,7 +88,7 @@ bool TpmReady() {
 
 bool MemoryIntegrityRunning() {
   auto options = CodeIntegrityOptions();
-  return options && (*options & kCiHvciKmciEnabled) != 0;
+  return options && MemoryIntegrityFromOptions(*options);
 }
 
 bool DmaProtectionOn() {
@@ -103,17 +97,12 @@ bool DmaProtectionOn() {
   ULONG policy = 0;  // its first byte: kernel DMA protection enabled
   ULONG returned = 0;
   if (query(kSystemDmaGuardPolicyInformation, &policy, sizeof policy, &returned) != 0) return false;
-  return (policy & 0xFF) != 0;
+  return DmaProtectionFromPolicy(policy);
 }
 
 CodeIntegrity CodeIntegrityFlags() {
-  CodeIntegrity flags;
-  if (auto options = CodeIntegrityOptions()) {
-    flags.enabled = (*options & kCiEnabled) != 0;
-    flags.testSigning = (*options & kCiTestSign) != 0;
-    flags.kernelDebug = (*options & kCiDebugMode) != 0;
-  }
-  return flags;
+  auto options = CodeIntegrityOptions();
+  return options ? CodeIntegrityFromOptions(*options) : CodeIntegrity{};
 }
 
 }  // namespace Probe

@@ -79,6 +79,32 @@ TEST_F(FeatureFixture, ProbesRunOncePer120Seconds) {
   EXPECT_FALSE(third[0].ok);
 }
 
+// The probes' answers as the system gives them, decoded.
+TEST(ProtectionProbes, AnswersDecoded) {
+  EXPECT_EQ(Probe::SecureBootFromFirmware(1, 1, 0), true);
+  EXPECT_EQ(Probe::SecureBootFromFirmware(1, 0, 0), false);
+  EXPECT_EQ(Probe::SecureBootFromFirmware(0, 0, 1), false);             // legacy BIOS
+  EXPECT_EQ(Probe::SecureBootFromFirmware(0, 0, 1314), std::nullopt);   // no privilege: the registry tells
+  EXPECT_TRUE(Probe::TpmIs20(0, 2));
+  EXPECT_FALSE(Probe::TpmIs20(0, 1));
+  EXPECT_FALSE(Probe::TpmIs20(0x8028400F, 2));  // TBS_E_TPM_NOT_FOUND, as under Wine
+
+  struct Case { uint32_t options; bool enabled, testSigning, kernelDebug, hvci; };
+  for (const Case& c : {Case{0x0, false, false, false, false}, Case{0x1, true, false, false, false},
+                        Case{0x2, false, true, false, false}, Case{0x80, false, false, true, false},
+                        Case{0x400, false, false, false, true}, Case{0x483, true, true, true, true},
+                        Case{0x2000, false, false, false, false}}) {
+    Probe::CodeIntegrity f = Probe::CodeIntegrityFromOptions(c.options);
+    EXPECT_EQ(f.enabled, c.enabled) << std::hex << c.options;
+    EXPECT_EQ(f.testSigning, c.testSigning) << std::hex << c.options;
+    EXPECT_EQ(f.kernelDebug, c.kernelDebug) << std::hex << c.options;
+    EXPECT_EQ(Probe::MemoryIntegrityFromOptions(c.options), c.hvci) << std::hex << c.options;
+  }
+  EXPECT_TRUE(Probe::DmaProtectionFromPolicy(0x1));
+  EXPECT_FALSE(Probe::DmaProtectionFromPolicy(0x0));
+  EXPECT_FALSE(Probe::DmaProtectionFromPolicy(0x100));  // only the first byte counts
+}
+
 TEST(SteamNative, NoSteamProcess) {
   Clock::SetFake(FreshTick());
   if (Probe::SteamProcesses().empty()) {
