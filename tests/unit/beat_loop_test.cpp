@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/beat_loop.h"
 #include "app/program.h"
 #include "app/tray.h"
+#include "app/update.h"
 #include "base/clock.h"
 #include "base/fs.h"
 #include "site/beat_loop.h"
@@ -62,6 +64,29 @@ TEST(BeatLoop, Waits) {
   for (int f = 1; f <= 6; ++f) EXPECT_EQ(BeatWaitMs(false, f, true, false, 7), backoff[f - 1]) << f;
   EXPECT_EQ(BeatWaitMs(true, 0, false, true, 7), 300);   // no status yet
   EXPECT_EQ(BeatWaitMs(true, 0, true, true, 7), 2000);   // a login is awaited
+}
+
+// The wake event cuts the loop's wait short: a sign-out (as a sign-in) sets
+// it, from another thread while the loop waits or before it does; several
+// sets count once.
+TEST(BeatLoop, WakeEndsTheWaitEarly) {
+  FakeSite fake;
+  fake.tpm.works = false;
+  auto site = fake.Make(TempDir("beat-wake"));
+  AutoResetEvent& wake = Program::Wake();
+  wake.Wait(std::chrono::milliseconds(0));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread player([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Program::Logout(*site);
+  });
+  EXPECT_TRUE(wake.Wait(std::chrono::minutes(10)));
+  player.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
+  Program::Logout(*site);
+  Program::Logout(*site);
+  EXPECT_TRUE(wake.Wait(std::chrono::minutes(10)));
+  EXPECT_FALSE(wake.Wait(std::chrono::milliseconds(20)));
 }
 
 namespace {
@@ -229,6 +254,22 @@ TEST_F(BeatPassTest, UpdateOfferIsHandedOver) {
   fake.api->Push(200, R"({"nonce":"n1","status":"ok","update":{"version":"1.4.0"}})");
   Pass();
   EXPECT_EQ(updates, (std::vector<std::string>{"1.4.0"}));
+}
+
+// The update check records the version it took on; the same offer is not
+// handed over again, a newer one is.
+TEST_F(BeatPassTest, AVersionAlreadyHandledIsNotHandedAgain) {
+  Program::LatestVersion().Set(std::nullopt);
+  shell.checkUpdate = [&](Site&, const Update& u) {
+    updates.push_back(u.version.value_or(""));
+    Program::LatestVersion().Set(u.version);
+  };
+  for (const char* version : {"1.4.0", "1.4.0", "1.4.0", "1.5.0", "1.5.0"}) {
+    fake.api->Push(200, std::string(R"({"nonce":"n","status":"ok","update":{"version":")") + version + "\"}}");
+    Pass();
+  }
+  EXPECT_EQ(updates, (std::vector<std::string>{"1.4.0", "1.5.0"}));
+  Program::LatestVersion().Set(std::nullopt);
 }
 
 }  // namespace

@@ -373,4 +373,51 @@ TEST_F(BeatTest, AFailedSaveIsRetriedByEveryBeat) {
   EXPECT_EQ(again->Key.Get(), tpmKey);
 }
 
+// An answer with an error other than "device" still sets the nonce, the
+// interval, the status, the ban and the offered update; what an error holds
+// back (sign-in, account, pending action, required keys) stays as it was.
+TEST_F(BeatTest, AnotherErrorStillAppliesStatusBanUpdateAndInterval) {
+  Start();
+  site->PendingAction.Set(std::string("login"));
+  Probe::SetRequiredKeys({"sb"});
+  fake.api->Push(200, R"({"nonce":"n3","error":"nonce","every":7,"status":"banned","ban":"читы",)"
+                      R"("update":{"version":"1.4.0"},"login":"c0de","account":{"nickname":"x"},"req":["tpm"]})");
+  EXPECT_TRUE(site->Beat());
+  EXPECT_EQ(site->Nonce.Get(), "n3");
+  EXPECT_EQ(site->BeatInterval, 7);
+  EXPECT_EQ(site->Status.Get(), "banned");
+  EXPECT_EQ(site->Ban.Get(), "читы");
+  ASSERT_TRUE(site->UpdateOffer.Get());
+  EXPECT_EQ(site->UpdateOffer.Get()->version, "1.4.0");
+  EXPECT_FALSE(site->LoginCode.Get());
+  EXPECT_FALSE(site->Account.Get());
+  EXPECT_EQ(site->PendingAction.Get(), "login");
+  EXPECT_EQ(Probe::RequiredKeys(), std::vector<std::string>{"sb"});
+}
+
+// A move into the TPM that the site does not confirm: the new TPM key is
+// deleted, the software key stays in memory and in device.json, and no second
+// attempt is made in this run.
+TEST_F(BeatTest, ARekeyNotConfirmedKeepsTheSoftwareKey) {
+  Start();
+  const auto soft = site->Key.Get();
+  const std::string stored = ReadFileBytes(JoinPath(dir, "device.json"));
+  fake.tpm.works = true;
+  Probe::UseFeatureProbes(Probe::FeatureProbes{[] { return false; }, [] { return true; }, [] { return false; },
+                                               [] { return false; }});
+  BeatIn offer = BeatWith(R"({"nonce":"n2","status":"ok"})");
+  ASSERT_TRUE(offer.payload);
+  EXPECT_NE(offer.payload->find("\"nk\":\""), std::string::npos);
+  EXPECT_EQ(site->Key.Get(), soft);
+  EXPECT_FALSE(site->IsTpm);
+  EXPECT_FALSE(site->PendingKey.Get());
+  EXPECT_TRUE(site->RekeyTried);
+  EXPECT_EQ(fake.tpm.deleted, std::vector<std::string>{site->TpmKeyName()});
+  EXPECT_EQ(ReadFileBytes(JoinPath(dir, "device.json")), stored);
+  BeatIn next = BeatWith(R"({"nonce":"n3"})");
+  EXPECT_NE(next.payload->find(R"("kt":"soft")"), std::string::npos);
+  EXPECT_EQ(next.payload->find("\"nk\""), std::string::npos);
+  EXPECT_TRUE(Crypto::VerifySpki(soft->PublicKeySpki(), "n2." + *next.payload, Crypto::Base64Decode(*next.sig)));
+}
+
 }  // namespace

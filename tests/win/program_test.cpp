@@ -106,6 +106,21 @@ void Pump() {
 }
 }  // namespace
 
+// The installed copy is recognised whatever the letter case and spelling of
+// its path; another file or folder is not it.
+TEST(ProgramRun, InstalledCopyIgnoresLetterCase) {
+  Program::UseDir(TempDir("program-show"));  // the folder of the tests below
+  const std::wstring exe = Widen(Program::ExePath());
+  std::wstring upper = exe, lower = exe;
+  CharUpperBuffW(upper.data(), DWORD(upper.size()));
+  CharLowerBuffW(lower.data(), DWORD(lower.size()));
+  const std::wstring dir = Widen(Program::Dir());
+  for (const std::wstring& same : {exe, upper, lower, dir + L"\\.\\VelkZintor.exe", dir + L"\\sub\\..\\VELKZINTOR.EXE"})
+    EXPECT_TRUE(Program::IsInstalledCopy(same)) << Narrow(same);
+  for (const std::wstring& other : {exe + L".old", dir + L"\\sub\\VelkZintor.exe", std::wstring(L"C:\\VelkZintor.exe")})
+    EXPECT_FALSE(Program::IsInstalledCopy(other)) << Narrow(other);
+}
+
 TEST(ProgramRun, SecondStartWithShowReachesTheFirstInstance) {
   Program::UseDir(TempDir("program-show"));
   Win32::Handle mutex(CreateMutexW(nullptr, TRUE, L"Local\\VelkZintor.Running"));
