@@ -155,11 +155,39 @@ struct Writer {
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
   }
+  // The shortest digits that read back as the same value: as a plain
+  // decimal from 1e-7 up to 1e21, with an exponent only outside.
   void Value(double v) {
     if (!std::isfinite(v)) Fail(std::isnan(v) ? "NaN cannot be written" : "an infinite number cannot be written");
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    char buf[40];
+    const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+    const double a = std::fabs(v);
+    if (a != 0 && (a < 1e-7 || a >= 1e21)) {
+      out.append(buf, size_t(end - buf));
+      return;
+    }
+    // "-d.ddde+x" laid out as a plain decimal.
+    std::string_view sci(buf, size_t(end - buf));
+    const size_t e = sci.find('e');
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+    std::string digits;
+    for (char c : sci.substr(0, e))
+      if (c >= '0' && c <= '9') digits += c;
+    if (v < 0 || (v == 0 && std::signbit(v))) out += '-';
+    const int n = int(digits.size());
+    if (exponent < 0) {
+      out += "0.";
+      out.append(size_t(-exponent - 1), '0');
+      out += digits;
+    } else if (exponent + 1 >= n) {
+      out += digits;
+      out.append(size_t(exponent + 1 - n), '0');
+    } else {
+      out.append(digits, 0, size_t(exponent + 1));
+      out += '.';
+      out.append(digits, size_t(exponent + 1));
+    }
   }
   void Value(const std::string& v) { AppendString(out, v); }
   template <class T>

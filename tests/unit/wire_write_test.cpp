@@ -213,8 +213,17 @@ TEST(WireWrite, Numbers) {
     double v;
     const char* out;
   } cases[] = {{1.0 / 3, "0.3333333333333333"}, {7.5, "7.5"}, {0.0, "0"}, {8, "8"}, {6.02, "6.02"},
-               {-2.5, "-2.5"}, {1e300, "1e+300"}, {5e-324, "5e-324"}};
-  for (const auto& c : cases) EXPECT_EQ(Json::Write(c.v), c.out);
+               {-2.5, "-2.5"}, {1e300, "1e+300"}, {5e-324, "5e-324"},
+               // Plain decimals from 1e-7 up to 1e21, an exponent only outside.
+               {100000.0, "100000"}, {-1e5, "-100000"}, {123456.789, "123456.789"}, {1e16, "10000000000000000"},
+               {9007199254740993.0, "9007199254740992"}, {1e20, "100000000000000000000"},
+               {999999999999999868928.0, "999999999999999900000"}, {1e21, "1e+21"}, {-2.5e21, "-2.5e+21"},
+               {1e-7, "0.0000001"}, {1.5e-7, "0.00000015"}, {0.1 + 0.2, "0.30000000000000004"},
+               {9.9e-8, "9.9e-08"}, {-0.0, "-0"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Json::Write(c.v), c.out);
+    EXPECT_EQ(Json::Read<ArtSection>("{\"entropy\":" + Json::Write(c.v) + "}").entropy, c.v) << c.out;
+  }
   EXPECT_EQ(Json::Write(int64_t{std::numeric_limits<int64_t>::min()}), "-9223372036854775808");
   EXPECT_EQ(Json::Write(int64_t{std::numeric_limits<int64_t>::max()}), "9223372036854775807");
   EXPECT_EQ(Json::Write(int32_t{-7}), "-7");
