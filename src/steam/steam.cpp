@@ -316,7 +316,9 @@ std::optional<std::string> PersonaName(const std::string& id) {
 }
 
 std::optional<std::string> ReadConnectionLog(const std::string& folder) {
-  auto bytes = ReadFileTail(JoinPath(JoinPath(folder, "logs"), "connection_log.txt"), kLogTailBytes);
+  const std::string file = JoinPath(JoinPath(folder, "logs"), "connection_log.txt");
+  if (DirExists(file)) return std::nullopt;  // not a file: missing, as for loginusers.vdf
+  auto bytes = ReadFileTail(file, kLogTailBytes);
   if (!bytes) return std::nullopt;
   return ValidUtf8(*bytes);
 }

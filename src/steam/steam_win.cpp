@@ -82,9 +82,10 @@ std::optional<std::string> ProcessOwnerSid(void* process) {
 
 std::optional<std::string> SteamInstallExe() {
   try {
-    // The 32-bit view first; the other only when that key cannot be opened.
+    // The 32-bit view's key; the other one only when that key is missing.
     Registry::Value v = Registry::Read(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Valve\\Steam", L"InstallPath");
-    if (!v.opened) v = Registry::Read(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Valve\\Steam", L"InstallPath");
+    if (v.status == Registry::Value::NoKey)
+      v = Registry::Read(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Valve\\Steam", L"InstallPath");
     auto folder = Registry::Text(v, true);
     if (!folder) return std::nullopt;
     return JoinPath(*folder, "steam.exe");

@@ -146,9 +146,21 @@ TEST_F(SteamWin, NoRegistryNoFiles) {
 
 TEST_F(SteamWin, UnreadableLogIsNamedByErrorType) {
   FakeProcess steam(dir, "steam.exe");
-  CreateDirs(JoinPath(JoinPath(dir, "logs"), "connection_log.txt"));  // a folder cannot be read as the log
+  WriteSteamFile(dir, "logs", "connection_log.txt", ReadFileBytes(TestData("steam/connection_log_on.txt")));
+  // Held open elsewhere without any sharing: it cannot be read.
+  Win32::Handle held(CreateFileW(Widen(JoinPath(JoinPath(dir, "logs"), "connection_log.txt")).c_str(), GENERIC_READ, 0,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
   EXPECT_EQ(Probe::SteamId(), std::nullopt);
   EXPECT_EQ(Probe::SteamReason(), "steam.exe 1 (свой 1): реестр: нет, журнал: IoError, loginusers: нет");
+}
+
+TEST_F(SteamWin, ALogThatIsAFolderCountsAsMissing) {
+  FakeProcess steam(dir, "steam.exe");
+  CreateDirs(JoinPath(JoinPath(dir, "logs"), "connection_log.txt"));
+  CreateDirs(JoinPath(JoinPath(dir, "config"), "loginusers.vdf"));
+  EXPECT_EQ(Probe::SteamId(), std::nullopt);
+  EXPECT_EQ(Probe::SteamReason(), "steam.exe 1 (свой 1): реестр: нет, журнал: нет входа, loginusers: нет");
 }
 
 TEST_F(SteamWin, EverySteamFolderIsAsked) {
