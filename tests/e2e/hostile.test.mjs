@@ -41,7 +41,8 @@ test('client: hostile beat answers are refused one by one and the chain goes on'
       log: 'отметка: TimeoutError: net_http_request_timedout, 10' },
     { name: 'redirect', answer: { status: 307, headers: { Location: `https://127.0.0.1:${site.port}/elsewhere` } },
       log: 'отметка: JsonError: ' },
-    { name: 'header-breaking token', merge: { shot: evilToken } },
+    // The screenshot upload would carry the token in a header: refused before anything is sent.
+    { name: 'header-breaking token', merge: { shot: evilToken }, log: 'снимок: HttpError' },
   ];
   let client;
   try {
@@ -76,16 +77,14 @@ test('client: hostile beat answers are refused one by one and the chain goes on'
     }
     assert.equal(site.state.log.filter((e) => e.path === '/api/zintor/register').length, 1);
     // Nothing went elsewhere, and nothing carried the broken token.
-    assert.deepEqual([...new Set(site.state.log.map((e) => e.path))].filter((p) => p !== '/api/zintor/beat' &&
-      p !== '/api/zintor/register' && p !== '/api/zintor/shot'), []);
-    for (const e of site.state.log) assert.ok(!JSON.stringify(e.headers).includes('x-evil'), e.path);
+    assert.deepEqual([...new Set(site.state.log.map((e) => e.path))].sort(), ['/api/zintor/beat', '/api/zintor/register']);
 
     const log = client.log();
     const count = (text) => log.split(text).length - 1;
     for (const text of new Set(hostile.filter((h) => h.log).map((h) => h.log))) {
       assert.equal(count(text), hostile.filter((h) => h.log === text).length, `${text}\n${log}`);
     }
-    assert.equal(count('отметка: '), hostile.filter((h) => h.log).length, log);
+    assert.equal(count('отметка: '), hostile.filter((h) => h.log?.startsWith('отметка: ')).length, log);
 
     const peak = peakMemory(client.child.pid);
     assert.ok(peak > 0, 'the client runs');
