@@ -165,6 +165,8 @@ test('an offered release rides on the beat, is signed with the release key and c
     assert.equal((await post('/_dev/release', { file, version: '1.4.0', fault: 'nope' })).status, 400);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
 
 test('the control API takes JSON from this machine only, and nothing a web page could send', async () => {
   const script = JSON.stringify({ path: '/api/zintor/register', status: 418 });
