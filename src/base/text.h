@@ -32,7 +32,8 @@ char32_t NextCodePoint(std::string_view utf8, size_t& pos);
 std::string ToLowerAscii(std::string_view s);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
-// Lower-casing by the platform's invariant case tables (for paths).
+// Lower-casing by the invariant (culture-independent) Unicode case tables:
+// "LOADER.EXE" -> "loader.exe", "ЧИТ" -> "чит".
 std::string LowerInvariant(std::string_view text);
 
 // The text without leading and trailing spaces and tabs.

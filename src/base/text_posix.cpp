@@ -1,11 +1,19 @@
-#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 
 #include "base/text.h"
 
-// The C library's wide lower-casing stands in for the invariant tables.
 std::string LowerInvariant(std::string_view text) {
-  std::u16string u = Utf8ToUtf16(text);
-  for (auto& c : u)
-    if (c < 0xd800 || c > 0xdfff) c = char16_t(std::towlower(wint_t(c)));
-  return Utf16ToUtf8(u);
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t cp = NextCodePoint(text, pos);
+    if (unicode)
+      cp = char32_t(towlower_l(wint_t(cp), unicode));
+    else if (cp >= 'A' && cp <= 'Z')
+      cp += 32;
+    AppendUtf8(out, cp);
+  }
+  return out;
 }
