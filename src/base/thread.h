@@ -5,3 +5,5 @@
 void NameThisThread(const char* name);
 // Runs the calling thread at the lowest priority.
 void LowestPriorityForThisThread();
+// Runs the calling thread one step below normal priority.
+void BelowNormalPriorityForThisThread();

@@ -12,3 +12,4 @@ void NameThisThread(const char* name) {
 
 // On Linux the nice value belongs to each thread: this lowers the calling one only.
 void LowestPriorityForThisThread() { setpriority(PRIO_PROCESS, 0, 19); }
+void BelowNormalPriorityForThisThread() { setpriority(PRIO_PROCESS, 0, 5); }

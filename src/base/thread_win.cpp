@@ -12,3 +12,5 @@ void NameThisThread(const char* name) {
 }
 
 void LowestPriorityForThisThread() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST); }
+
+void BelowNormalPriorityForThisThread() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }

@@ -1,27 +1,13 @@
 #include "site/sources.h"
 
 namespace Checks {
-void Start() {}
-std::vector<std::string> Current() { return {}; }
 bool GameProcessSuspicious(uint32_t) { return false; }
 Text SelfCheckAnswer(const ProbeReq&) { return std::nullopt; }
 }  // namespace Checks
 
-namespace Sweep {
-void Start() {}
-std::vector<std::string> Findings() { return {}; }
-Text RulesVersion() { return std::nullopt; }
-void ApplyRules(const Rules&) {}
-}  // namespace Sweep
-
 namespace Artifacts {
 std::optional<std::vector<Artifact>> Drain() { return std::nullopt; }
 }  // namespace Artifacts
-
-namespace GameFiles {
-std::optional<GameReport> TakeReport() { return std::nullopt; }
-void Reoffer() {}
-}  // namespace GameFiles
 
 namespace InputMonitor {
 void Start() {}
@@ -29,7 +15,6 @@ Counts Read() { return {}; }
 }  // namespace InputMonitor
 
 namespace Probe {
-TextList LanAddresses() { return {}; }
 std::optional<std::vector<int32_t>> GameUdpPorts() { return std::nullopt; }
 }  // namespace Probe
 
