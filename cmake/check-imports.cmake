@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.20)
 # Windows' own DLLs, among them every one that src/CMakeLists.txt links.
 set(system advapi32 bcrypt comctl32 crypt32 d3d11 dwmapi dxgi gdi32 iphlpapi kernel32 msvcrt ncrypt ntdll ole32
-    oleaut32 psapi shell32 shlwapi tbs user32 uxtheme version winhttp ws2_32)
+    oleaut32 psapi shell32 shlwapi tbs user32 uxtheme version winhttp wintrust ws2_32)
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
