@@ -74,6 +74,20 @@ export class Client {
     return r;
   }
 
+  // Runs a Windows program in the prefix without blocking this process (so
+  // a development site in it can answer); resolves with its exit code.
+  run(args, timeoutMs = 60000) {
+    return new Promise((resolve, reject) => {
+      const child = spawn(WINE, args, { env: this.env, detached: true, stdio: 'ignore' });
+      const timer = setTimeout(() => {
+        try { process.kill(-child.pid, 'SIGKILL'); } catch {}
+        reject(new Error(`${args[0]} did not finish in ${timeoutMs} ms`));
+      }, timeoutMs);
+      child.on('error', (e) => { clearTimeout(timer); reject(e); });
+      child.on('exit', (code) => { clearTimeout(timer); resolve(code); });
+    });
+  }
+
   helper(name, ...args) {
     return this.wine([path.join(HELPERS, name + '.exe'), ...args]).status;
   }
