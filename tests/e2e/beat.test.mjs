@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { DEFAULT_ACCOUNT, certDir, startDevsite } from '../../devsite/server.mjs';
-import { Client, sleep, waitFor } from '../helpers/client.mjs';
+import { Client, lanAddresses, sleep, waitFor } from '../helpers/client.mjs';
 import { ROOT } from '../helpers/wine.mjs';
 
 const ca = fs.readFileSync(path.join(certDir(), 'ca.crt'));
@@ -19,7 +19,7 @@ const VERSION = fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8')
 
 // The report of a PC without Steam and without the game, with no protection
 // in force (so under Wine), no rules and a software key.
-const PAYLOAD = `{"cs2":false,"v":"${VERSION}","lan":[],"flags":[],` +
+const PAYLOAD = `{"cs2":false,"v":"${VERSION}","lan":${JSON.stringify(lanAddresses())},"flags":[],` +
   '"sec":{"sb":false,"tpm":false,"hvci":false,"ts":false,"dbg":false,"dma":false},' +
   '"sh":"\\u043D\\u0435\\u0442 steam.exe","kt":"soft"}';
 

@@ -2,7 +2,6 @@
 // file and of a DLL built by the tests, "--selftest" against the
 // development site, and "--selftest-checks" with and without a game.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -10,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { startDevsite } from '../../devsite/server.mjs';
-import { Client, EXE, waitFor } from '../helpers/client.mjs';
+import { Client, EXE } from '../helpers/client.mjs';
 import { HELPERS } from '../helpers/wine.mjs';
 
 const USER = os.userInfo().username;
@@ -27,21 +26,6 @@ async function withClient(name, base, body) {
   } finally {
     await client.stop();
   }
-}
-
-// Starts the UDP helper as "cs2.exe" in the client's prefix, bound to
-// `ports`; resolves once its sockets are open.
-async function startGame(client, ports) {
-  const dir = path.join(client.prefix, 'drive_c/Games');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.copyFileSync(path.join(HELPERS, 'udp_game.exe'), path.join(dir, 'cs2.exe'));
-  const child = spawn('/usr/lib/wine/wine64', ['C:\\Games\\cs2.exe', ...ports.map(String)],
-    { env: client.env, detached: true, stdio: ['ignore', 'pipe', 'ignore'] });
-  let out = '';
-  child.stdout.on('data', (d) => { out += d; });
-  await waitFor(() => out.includes('ready') || child.exitCode !== null, 30000, 'the fake game');
-  assert.ok(out.includes('ready'), `the fake game did not start (exit ${child.exitCode})`);
-  return child;
 }
 
 test('--describe: a text file exactly, a DLL with its facts, a missing file as null', async () => {
@@ -162,7 +146,7 @@ test('--selftest-checks: the report lines in order, without and with the game', 
     assert.ok(!fs.existsSync(path.join(client.dir, 'selftest-shot.jpg')));
 
     const ports = [41000 + Math.floor(Math.random() * 9000), 51000 + Math.floor(Math.random() * 9000)];
-    await startGame(client, ports);
+    await client.startGame(ports);
     assert.equal(await client.run([EXE, '--selftest-checks']), 0);
     assertLines(read(client, 'selftest-checks.txt'),
       checkLines({ pid: /^игра: \d+$/, ports: `порты CS2: ${ports.join(', ')}`, fileless: 'код без файла в игре: нет' }));

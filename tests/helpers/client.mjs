@@ -31,6 +31,15 @@ export async function waitFor(probe, timeoutMs, what) {
   }
 }
 
+// The LAN addresses a client under Wine reports: the host's IPv4 addresses
+// that are not loopback, in order, at most 8.
+export function lanAddresses() {
+  const out = [];
+  for (const list of Object.values(os.networkInterfaces()))
+    for (const a of list) if (a.family === 'IPv4' && !a.internal && !out.includes(a.address)) out.push(a.address);
+  return out.slice(0, 8);
+}
+
 export class Client {
   // `base`: the site the client talks to, e.g. the `base` of startDevsite({ port: 0 }).
   constructor(name, base) {
@@ -86,6 +95,21 @@ export class Client {
       child.on('error', (e) => { clearTimeout(timer); reject(e); });
       child.on('exit', (code) => { clearTimeout(timer); resolve(code); });
     });
+  }
+
+  // Starts the UDP helper as "cs2.exe" in the prefix with sockets on
+  // `ports`; resolves with its process once they are open (stop() ends it).
+  async startGame(ports) {
+    const dir = path.join(this.prefix, 'drive_c/Games');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.copyFileSync(path.join(HELPERS, 'udp_game.exe'), path.join(dir, 'cs2.exe'));
+    const child = spawn(WINE, ['C:\\Games\\cs2.exe', ...ports.map(String)],
+      { env: this.env, detached: true, stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    await waitFor(() => out.includes('ready') || child.exitCode !== null, 30000, 'the fake game');
+    if (!out.includes('ready')) throw new Error(`the fake game did not start (exit ${child.exitCode})`);
+    return child;
   }
 
   helper(name, ...args) {
