@@ -9,24 +9,12 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { startDevsite } from '../../devsite/server.mjs';
-import { Client, EXE } from '../helpers/client.mjs';
+import { EXE, withClient } from '../helpers/client.mjs';
 import { HELPERS } from '../helpers/wine.mjs';
 
 const USER = os.userInfo().username;
 const profile = (client) => path.join(client.prefix, 'drive_c/users', USER);
 const read = (client, name) => fs.readFileSync(path.join(client.dir, name), 'utf8');
-
-async function withClient(name, base, body) {
-  const client = new Client(name, base);
-  try {
-    await body(client);
-  } catch (e) {
-    e.message += `\n--- zintor.log\n${client.log()}`;
-    throw e;
-  } finally {
-    await client.stop();
-  }
-}
 
 test('--describe: a text file exactly, a DLL with its facts, a missing file as null', async () => {
   await withClient('describe', 'https://localhost:1', async (client) => {

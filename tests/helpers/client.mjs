@@ -191,3 +191,17 @@ export class Client {
     fs.rmSync(this.tmp, { recursive: true, force: true });
   }
 }
+
+// Runs `body` with a client in a new prefix (not started) that talks to
+// `base`; a failure carries the client's log; the client is stopped after.
+export async function withClient(name, base, body) {
+  const client = new Client(name, base);
+  try {
+    await body(client);
+  } catch (e) {
+    e.message += `\n--- zintor.log\n${client.log()}`;
+    throw e;
+  } finally {
+    await client.stop();
+  }
+}
