@@ -8,6 +8,7 @@
 #include "app/evidence.h"
 #include "app/modes.h"
 #include "app/program.h"
+#include "app/sources.h"
 #include "base/error.h"
 #include "base/fs.h"
 #include "site/checks.h"
@@ -36,7 +37,11 @@ void WriteResult(const char* name, const std::string& text) {
 int RunSelftest() {
   // Never destroyed: a beat may leave a screenshot thread running that
   // uses this client until the process ends.
-  static ::Site* const site = new ::Site();
+  static ::Site* const site = [] {
+    SiteOptions o;
+    o.sources = ProductSources();
+    return new ::Site(std::move(o));
+  }();
   SelftestResult r = Selftest([] { return site->Beat(); }, [] { return site->Status.Get(); });
   WriteResult("selftest.txt", r.text);
   return r.code;

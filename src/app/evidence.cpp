@@ -1,6 +1,7 @@
 #include "app/evidence.h"
 
 #include "app/diag.h"
+#include "base/processes.h"
 #include "site/artifacts.h"
 #include "steam/game.h"
 #include "steam/steam.h"

@@ -1,5 +1,7 @@
 #include "app/sources.h"
 
+#include "app/evidence.h"
+
 #include "steam/features.h"
 #include "steam/game.h"
 #include "steam/steam.h"
@@ -20,11 +22,11 @@ ReportSources ProductSources() {
   s.sweepFindings = Sweep::Findings;
   s.rulesVersion = Sweep::RulesVersion;
   s.applyRules = Sweep::ApplyRules;
-  s.artifacts = Artifacts::Drain;
+  s.artifacts = [] { return Artifacts::Drain(DescribeFile); };
   s.takeGameReport = GameFiles::TakeReport;
   s.reofferGameFiles = GameFiles::Reoffer;
   s.lanAddresses = Probe::LanAddresses;
-  s.gameUdpPorts = Probe::GameUdpPorts;
+  s.gameUdpPorts = [] { return Probe::GameUdpPorts(Checks::FindGame()); };
   s.setRequiredKeys = Probe::SetRequiredKeys;
   return s;
 }

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/program.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/program.h"
 #include "base/text.h"
 #include "site/crypto.h"
 #include "site/pe.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/thread.h"
 #include "base/clock.h"
 #include "base/shared.h"
+#include "base/thread.h"
 
 namespace Checks {
 

@@ -5,18 +5,10 @@ bool GameProcessSuspicious(uint32_t) { return false; }
 Text SelfCheckAnswer(const ProbeReq&) { return std::nullopt; }
 }  // namespace Checks
 
-namespace Artifacts {
-std::optional<std::vector<Artifact>> Drain() { return std::nullopt; }
-}  // namespace Artifacts
-
 namespace InputMonitor {
 void Start() {}
 Counts Read() { return {}; }
 }  // namespace InputMonitor
-
-namespace Probe {
-std::optional<std::vector<int32_t>> GameUdpPorts() { return std::nullopt; }
-}  // namespace Probe
 
 namespace {
 template <class R, class... A>

@@ -1,9 +1,9 @@
 #pragma once
 // Values the beat takes from the client's protection checks, the rules
-// store, the evidence queue and the game's network facts. This client ships
-// without those checks, so every source gives its neutral value: no
-// findings, no evidence, the input monitor not watching, no game-file
-// report, no rules version and no network facts.
+// store, the evidence queue and the game's network facts. The checks are not
+// part of this client: the self-check gives no answer, the game-process test
+// and the input monitor find nothing (their scheduler, the rules store, the
+// evidence queue and the network facts have headers of their own).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,11 +23,6 @@ bool GameProcessSuspicious(uint32_t pid);
 Text SelfCheckAnswer(const ProbeReq& request);
 }  // namespace Checks
 
-namespace Artifacts {
-// Evidence records waiting to be sent (at most two); none when there are none.
-std::optional<std::vector<Artifact>> Drain();
-}  // namespace Artifacts
-
 namespace InputMonitor {
 struct Counts {
   bool watching = false;
@@ -38,11 +33,6 @@ struct Counts {
 void Start();
 Counts Read();
 }  // namespace InputMonitor
-
-namespace Probe {
-// UDP ports the game process owns; none when there are none.
-std::optional<std::vector<int32_t>> GameUdpPorts();
-}  // namespace Probe
 
 // Everything a beat takes from the rest of the client for its report, and
 // hands back from the answer. `app` fills it from Steam, the game process,

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/program.h"
-#include "app/thread.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/program.h"
 #include "base/text.h"
+#include "base/thread.h"
 #include "wire/charset.h"
 #include "wire/json.h"
 

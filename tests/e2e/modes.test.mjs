@@ -137,6 +137,11 @@ test('--selftest-checks: the report lines in order, without and with the game', 
     await client.startGame(ports);
     assert.equal(await client.run([EXE, '--selftest-checks']), 0);
     assertLines(read(client, 'selftest-checks.txt'),
-      checkLines({ pid: /^игра: \d+$/, ports: `порты CS2: ${ports.join(', ')}`, fileless: 'код без файла в игре: нет' }));
+      checkLines({
+        pid: /^игра: \d+$/,
+        // In the system's table order, which is not the order of binding.
+        ports: new RegExp(`^порты CS2: (${ports.join(', ')}|${[...ports].reverse().join(', ')})$`),
+        fileless: 'код без файла в игре: нет',
+      }));
   });
 });

@@ -22,7 +22,8 @@ test('client: reports lan and the game\'s UDP ports, stores the site\'s rules lo
       const payload = JSON.parse(first.beat.payload);
       assert.equal(payload.cs2, true);
       assert.deepEqual(payload.lan, lanAddresses());
-      assert.deepEqual(payload.cp, ports);
+      // In the system's table order, which is not the order of binding.
+      assert.deepEqual([...payload.cp].sort(), [...ports].sort());
       assert.equal(payload.rv, undefined, 'no rules yet');
       assert.ok(!fs.existsSync(path.join(client.dir, 'rules.json')));
       // The members of the payload stand in their order: lan after v, cp last.

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/program.h"
+#include "base/program.h"
 #include "base/error.h"
 #include "base/fs.h"
 #include "site/artifacts.h"

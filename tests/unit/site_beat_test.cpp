@@ -47,6 +47,8 @@ class BeatTest : public ::testing::Test {
     fake.tpm.works = false;
     dir = TempDir(std::string("beat-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     options.sources = Program::ProductSources();
+    // The PC's own addresses differ between hosts; the network facts have tests of their own.
+    options.sources.lanAddresses = [] { return TextList{}; };
     site = fake.Make(dir, options);
     Probe::SetRequiredKeys({});
     auto no = [] { return false; };
