@@ -1,6 +1,5 @@
 #include "app/beat_loop.h"
 
-#include "app/game_shot.h"
 #include "app/sources.h"
 #include "app/tray.h"
 #include "app/update.h"
@@ -13,12 +12,7 @@
 namespace Program {
 
 ::Site& Site() {
-  static ::Site site([] {
-    SiteOptions o;
-    o.sources = ProductSources();
-    o.captureShot = GameShot;
-    return o;
-  }());
+  static ::Site site(ProductSiteOptions());
   return site;
 }
 

@@ -37,11 +37,7 @@ void WriteResult(const char* name, const std::string& text) {
 int RunSelftest() {
   // Never destroyed: a beat may leave a screenshot thread running that
   // uses this client until the process ends.
-  static ::Site* const site = [] {
-    SiteOptions o;
-    o.sources = ProductSources();
-    return new ::Site(std::move(o));
-  }();
+  static ::Site* const site = new ::Site(ProductSiteOptions());
   SelftestResult r = Selftest([] { return site->Beat(); }, [] { return site->Status.Get(); });
   WriteResult("selftest.txt", r.text);
   return r.code;

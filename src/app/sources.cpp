@@ -1,6 +1,7 @@
 #include "app/sources.h"
 
 #include "app/evidence.h"
+#include "app/game_shot.h"
 
 #include "steam/features.h"
 #include "steam/game.h"
@@ -29,6 +30,13 @@ ReportSources ProductSources() {
   s.gameUdpPorts = [] { return Probe::GameUdpPorts(Checks::FindGame()); };
   s.setRequiredKeys = Probe::SetRequiredKeys;
   return s;
+}
+
+SiteOptions ProductSiteOptions() {
+  SiteOptions o;
+  o.sources = ProductSources();
+  o.captureShot = GameShot;
+  return o;
 }
 
 }  // namespace Program
