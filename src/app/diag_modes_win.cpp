@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "site/checks.h"
 #include "site/network.h"
+#include "shot/screenshot.h"
 #include "site/site.h"
 #include "steam/features.h"
 #include "steam/game.h"
@@ -69,7 +70,17 @@ void RunSelftestChecks() {
   f.features = Probe::Features();
   f.codeIntegrity = Probe::CodeIntegrityFlags();
   f.ports = Probe::GameUdpPorts(game);
-  f.shotError = "снимки не поддерживаются";
+  try {
+    if (auto jpeg = Screenshot::CaptureGame(game)) {
+      WriteFileBytes(JoinPath(Dir(), "selftest-shot.jpg"), std::string(jpeg->begin(), jpeg->end()));
+      f.shotBytes = jpeg->size();
+    }
+    f.shotError = Screenshot::LastError();
+  } catch (...) {
+    // A failed screen copy costs the picture, not the report.
+    f.shotError = CurrentErrorMessage();
+  }
+  f.shotMethod = Screenshot::Method();
 
   FILETIME created, exited, kernel, user;
   if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
