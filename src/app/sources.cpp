@@ -2,7 +2,6 @@
 
 #include "app/evidence.h"
 #include "app/game_shot.h"
-
 #include "steam/features.h"
 #include "steam/game.h"
 #include "steam/steam.h"
