@@ -67,6 +67,26 @@ class OutFile {
 void AppendFileBytes(std::string_view path, std::string_view bytes);
 // Size of the file, or none when there is no file at `path`.
 std::optional<uint64_t> FileSize(std::string_view path);
+// A file opened for reads at any offset, shared so that others may still
+// read, write and delete it.
+class FileReader {
+ public:
+  // IoError when the file cannot be opened.
+  explicit FileReader(std::string_view path);
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+  // Copies up to `count` bytes from `offset` into `out`; fewer at the end
+  // of the file. IoError when the read fails.
+  size_t ReadAt(uint64_t offset, void* out, size_t count) const;
+
+ private:
+  std::string path_;
+  intptr_t handle_;
+};
+// The path made absolute against the current folder; the path itself when
+// that fails.
+std::string FullPath(std::string_view path);
 // Deletes the file; false when it could not.
 bool RemoveFile(std::string_view path);
 // Writes a temporary file beside `path` and renames it over `path`, so the

@@ -156,3 +156,30 @@ std::optional<std::string> ReadFileTail(const std::string& path, size_t maxBytes
   if (std::ferror(in.get())) throw IoError(Why("cannot read", path));
   return data;
 }
+
+FileReader::FileReader(std::string_view path)
+    : path_(path), handle_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (handle_ < 0) throw IoError(Why("cannot open", path));
+}
+
+FileReader::~FileReader() { ::close(static_cast<int>(handle_)); }
+
+size_t FileReader::ReadAt(uint64_t offset, void* out, size_t count) const {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), static_cast<char*>(out) + done, count - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw IoError(Why("cannot read", path_));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+std::string FullPath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return std::string(path);
+  return JoinPath(cwd, path);
+}

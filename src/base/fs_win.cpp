@@ -197,3 +197,39 @@ std::optional<std::string> ReadFileTail(const std::string& path, size_t maxBytes
   data.resize(filled);
   return data;
 }
+
+FileReader::FileReader(std::string_view path)
+    : path_(path),
+      handle_(reinterpret_cast<intptr_t>(Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING, "cannot open").Release())) {}
+
+FileReader::~FileReader() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+size_t FileReader::ReadAt(uint64_t offset, void* out, size_t count) const {
+  size_t done = 0;
+  while (done < count) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(count - done, 0x40000000));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), static_cast<char*>(out) + done, want, &got, &at)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      throw IoError(Why("cannot read", path_, error));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+std::string FullPath(std::string_view path) {
+  const std::wstring wide = Widen(path);
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return std::string(path);
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return std::string(path);
+  full.resize(got);
+  return Narrow(full);
+}

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "base/error.h"
 #include "base/fs.h"
@@ -42,17 +40,15 @@ bool IsWhiteSpace(char32_t c) {
 // PE headers cost few system calls; memory stays at one block.
 class FileSource : public Pe::Source {
  public:
-  FileSource(const std::string& path, uint64_t size) : in_(U8Path(path), std::ios::binary), size_(size) {
-    if (!in_) throw IoError("cannot open " + path);
-  }
+  FileSource(const std::string& path, uint64_t size) : file_(path), size_(size) {}
   uint64_t Size() const override { return size_; }
   size_t ReadAt(uint64_t offset, void* out, size_t count) const override {
     if (offset >= size_) return 0;
     count = size_t(std::min<uint64_t>(count, size_ - offset));
-    if (count > kBlock) return Raw(offset, out, count);
+    if (count > kBlock) return file_.ReadAt(offset, out, count);
     if (offset < blockAt_ || offset + count > blockAt_ + block_.size()) {
       block_.resize(kBlock);
-      block_.resize(Raw(offset, block_.data(), size_t(std::min<uint64_t>(kBlock, size_ - offset))));
+      block_.resize(file_.ReadAt(offset, block_.data(), size_t(std::min<uint64_t>(kBlock, size_ - offset))));
       blockAt_ = offset;
     }
     size_t n = size_t(std::min<uint64_t>(count, blockAt_ + block_.size() - offset));
@@ -61,15 +57,7 @@ class FileSource : public Pe::Source {
   }
 
  private:
-  size_t Raw(uint64_t offset, void* out, size_t count) const {
-    in_.clear();
-    in_.seekg(std::streamoff(offset));
-    in_.read(static_cast<char*>(out), std::streamsize(count));
-    if (in_.bad()) throw IoError("read failed");
-    return size_t(in_.gcount());
-  }
-
-  mutable std::ifstream in_;
+  FileReader file_;
   uint64_t size_;
   mutable std::vector<char> block_;
   mutable uint64_t blockAt_ = 0;
@@ -81,7 +69,7 @@ std::string Sha256Of(const Pe::Source& file) {
   for (uint64_t at = 0; at < file.Size();) {
     size_t got = file.ReadAt(at, buf.data(), buf.size());
     if (got == 0) break;
-    hash.Update(std::string_view(buf.data(), got));
+    hash.Add(std::string_view(buf.data(), got));
     at += got;
   }
   Crypto::Digest d = hash.Finish();
@@ -153,18 +141,14 @@ Text VersionText(const Text& raw) {
 }
 
 std::optional<Artifact> Describe(const std::string& path, const std::string& kind, const Platform& platform) {
-  std::error_code ec;
-  std::filesystem::path p = U8Path(path);
-  if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
-  uint64_t size = std::filesystem::file_size(p, ec);
-  if (ec || size == 0 || size > uint64_t(kMaxSize)) return std::nullopt;
+  std::optional<uint64_t> size = FileSize(path);
+  if (!size || *size == 0 || *size > uint64_t(kMaxSize)) return std::nullopt;
 
-  FileSource file(path, size);
+  FileSource file(path, *size);
   ArtMeta m;
   m.name = std::string(FileName(path));
-  std::filesystem::path full = std::filesystem::absolute(p, ec);
-  m.where = ShortWhere(ec ? path : PathText(full), platform.folders);
-  m.size = int64_t(size);
+  m.where = ShortWhere(FullPath(path), platform.folders);
+  m.size = int64_t(*size);
   m.signed_ = platform.isSigned && platform.isSigned(path);
   if (platform.versionTexts) {
     VersionTexts v = platform.versionTexts(path);

@@ -44,21 +44,6 @@ std::string Base64Decode(std::string_view text);
 // as DER SubjectPublicKeyInfo. False for a bad signature or an unusable key.
 bool VerifySpki(std::string_view spkiDer, std::string_view data, std::string_view signature);
 
-// SHA-256 of data given in pieces.
-class Sha256Stream {
- public:
-  Sha256Stream();
-  ~Sha256Stream();
-  Sha256Stream(const Sha256Stream&) = delete;
-  Sha256Stream& operator=(const Sha256Stream&) = delete;
-  void Update(std::string_view data);
-  // The digest of everything given; the stream is done after this.
-  Digest Finish();
-
- private:
-  void* state_;
-};
-
 }  // namespace Crypto
 
 // An ECDSA P-256 signing key: a software key or a key in the TPM. Signing

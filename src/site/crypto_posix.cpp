@@ -163,27 +163,3 @@ std::shared_ptr<SoftKey> SoftKey::ImportPkcs8(std::string_view der) {
   if (!k || !IsP256(k.get())) throw CryptoError("bad key data: not a P-256 key");
   return std::make_shared<OsslSoftKey>(std::move(k));
 }
-
-namespace Crypto {
-
-Sha256Stream::Sha256Stream() : state_(EVP_MD_CTX_new()) {
-  if (!state_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(state_), EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
-    Fail("EVP_DigestInit_ex");
-  }
-}
-
-Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
-
-void Sha256Stream::Update(std::string_view data) {
-  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data.data(), data.size()) != 1) Fail("EVP_DigestUpdate");
-}
-
-Digest Sha256Stream::Finish() {
-  Digest out{};
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), out.data(), &len) != 1) Fail("EVP_DigestFinal_ex");
-  return out;
-}
-
-}  // namespace Crypto

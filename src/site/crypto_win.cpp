@@ -178,28 +178,3 @@ std::shared_ptr<SoftKey> SoftKey::ImportPkcs8(std::string_view der) {
   Check("BCryptImportKeyPair", st);
   return k;
 }
-
-namespace Crypto {
-
-Sha256Stream::Sha256Stream() : state_(nullptr) {
-  BCRYPT_HASH_HANDLE h = nullptr;
-  Check("BCryptCreateHash", BCryptCreateHash(Sha256Alg(), &h, nullptr, 0, nullptr, 0, 0));
-  state_ = h;
-}
-
-Sha256Stream::~Sha256Stream() {
-  if (state_) BCryptDestroyHash(state_);
-}
-
-void Sha256Stream::Update(std::string_view data) {
-  Check("BCryptHashData",
-        BCryptHashData(state_, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), ULONG(data.size()), 0));
-}
-
-Digest Sha256Stream::Finish() {
-  Digest out{};
-  Check("BCryptFinishHash", BCryptFinishHash(state_, out.data(), ULONG(out.size()), 0));
-  return out;
-}
-
-}  // namespace Crypto
