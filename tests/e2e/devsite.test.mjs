@@ -10,6 +10,7 @@ import zlib from 'node:zlib';
 import { after, before, beforeEach, test } from 'node:test';
 
 import { certDir, isLoopbackPeer, releaseKeyPath, startDevsite, verifySignature } from '../../devsite/server.mjs';
+import { request as siteRequest } from '../helpers/https.mjs';
 
 let site;
 const ca = fs.readFileSync(path.join(certDir(), 'ca.crt'));
@@ -18,17 +19,7 @@ before(async () => { site = await startDevsite({ port: 0 }); });
 after(async () => { await site?.close(); });
 beforeEach(() => site.reset());
 
-function request(method, p, body, headers = {}) {
-  return new Promise((resolve, reject) => {
-    const req = https.request(`${site.base}${p}`, { method, ca, headers }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
+const request = (method, p, body, headers) => siteRequest(site.base, method, p, body, headers);
 const post = (p, value) => request('POST', p, typeof value === 'string' ? value : JSON.stringify(value),
   { 'content-type': 'application/json; charset=utf-8' });
 

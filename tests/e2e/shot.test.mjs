@@ -5,17 +5,16 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 
-import { certDir, startDevsite } from '../../devsite/server.mjs';
+import { startDevsite } from '../../devsite/server.mjs';
+import { request as siteRequest } from '../helpers/https.mjs';
 import { Client, waitFor } from '../helpers/client.mjs';
 import { HELPERS, runWindows, winPath } from '../helpers/wine.mjs';
 
 const CLIENT = path.join(HELPERS, 'site_client.exe');
-const ca = fs.readFileSync(path.join(certDir(), 'ca.crt'));
 const shots = (site) => site.state.log.filter((e) => e.path === '/api/zintor/shot');
 
 // The arrival of a body as the client's pieces: parts that came off the
@@ -66,17 +65,7 @@ beforeEach(() => site.reset());
 
 // ---- the shot route, driven by a device made here ----
 
-function request(method, p, body, headers = {}) {
-  return new Promise((resolve, reject) => {
-    const req = https.request(`${site.base}${p}`, { method, ca, headers }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
+const request = (method, p, body, headers) => siteRequest(site.base, method, p, body, headers);
 
 test('devsite: the shot route checks the signature, the headers of both forms and the token', async () => {
   const { publicKey, privateKey } = crypto.generateKeyPairSync('ec', { namedCurve: 'P-256' });
