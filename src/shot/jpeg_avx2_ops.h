@@ -39,6 +39,13 @@ inline bool RowsAlike(const float* block) {
   return _mm256_testz_si256(diff, diff) != 0;
 }
 
+// Whether |f| <= d / 2 in every lane: then f / d, rounded to float and then
+// to an integer (halves to even), is 0. Both sides are exact.
+inline bool WithinHalf(F8 f, F8 d) {
+  const F8 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), f);
+  return _mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_mul_ps(d, _mm256_set1_ps(0.5f)), _CMP_LE_OQ)) == 0xFF;
+}
+
 inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {
   // The conversion rounds to the nearest integer, halves to even (the
   // default rounding mode).

@@ -1,6 +1,6 @@
 // The encoder's block and scan code, included once by each instruction-set
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
-// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd, QuantRow and RowsAlike. With
+// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd, QuantRow, RowsAlike and WithinHalf. With
 // JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and
 // DirectCodes instead (with JPEG_KERNEL_PAIRS: codes joined in pairs, see
 // CodePairs), with JPEG_KERNEL_OWN_ROW its own Row16.
@@ -63,7 +63,11 @@ inline uint64_t DctQuantise(const float* in, const float* div, int32_t* q, uint3
   for (int v = 1; v < 8; ++v) {
     F8 f = Mul(t[0], Load8(kHalfCosines.lanes[v]));
     for (int y = 1; y < 8; ++y) f = Add(f, Mul(t[y], Load8(kHalfCosines.lanes[y * 8 + v])));
-    nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, Load8(div + v * 8)), q + v * 8, coded + v * 8)];
+    const F8 d = Load8(div + v * 8);
+    // A row whose quotients all round to zero is left out: only the nonzero
+    // bits say which values the coder reads.
+    if (WithinHalf(f, d)) continue;
+    nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, d), q + v * 8, coded + v * 8)];
   }
   return nonzero;
 }
@@ -207,11 +211,14 @@ inline int EncodeBlockImpl(Jpeg::Bits& bits, const float* block, const float* di
 inline F8 Luma(F8 r, F8 g, F8 b) {
   return Sub(Add(Add(Mul(r, Set8(0.299f)), Mul(g, Set8(0.587f))), Mul(b, Set8(0.114f))), Set8(128.0f));
 }
+// The chroma differences times 0.25, the factor folded into the constants:
+// scaling by a power of two is exact here (nothing is subnormal) and commutes
+// with rounding, so (a * c + b * d) * 0.25 = a * (c * 0.25) + b * (d * 0.25) to the bit.
 inline F8 BlueDiff(F8 r, F8 g, F8 b) {
-  return Mul(Add(Sub(Mul(r, Set8(-0.168736f)), Mul(g, Set8(0.331264f))), Mul(b, Set8(0.5f))), Set8(0.25f));
+  return Add(Sub(Mul(r, Set8(-0.168736f * 0.25f)), Mul(g, Set8(0.331264f * 0.25f))), Mul(b, Set8(0.5f * 0.25f)));
 }
 inline F8 RedDiff(F8 r, F8 g, F8 b) {
-  return Mul(Sub(Sub(Mul(r, Set8(0.5f)), Mul(g, Set8(0.418688f))), Mul(b, Set8(0.081312f))), Set8(0.25f));
+  return Sub(Sub(Mul(r, Set8(0.5f * 0.25f)), Mul(g, Set8(0.418688f * 0.25f))), Mul(b, Set8(0.081312f * 0.25f)));
 }
 
 #ifndef JPEG_KERNEL_OWN_ROW

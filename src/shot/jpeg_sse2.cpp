@@ -70,6 +70,15 @@ inline bool RowsAlike(const float* block) {
   return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// Whether |f| <= d / 2 in every lane: then f / d, rounded to float and then
+// to an integer (halves to even), is 0. Both sides are exact.
+inline bool WithinHalf(F8 f, F8 d) {
+  const __m128 sign = _mm_set1_ps(-0.0f), half = _mm_set1_ps(0.5f);
+  const __m128 lo = _mm_cmple_ps(_mm_andnot_ps(sign, f.lo), _mm_mul_ps(d.lo, half));
+  const __m128 hi = _mm_cmple_ps(_mm_andnot_ps(sign, f.hi), _mm_mul_ps(d.hi, half));
+  return _mm_movemask_ps(_mm_and_ps(lo, hi)) == 0xF;
+}
+
 inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {
   const __m128i lo = _mm_cvtps_epi32(v.lo), hi = _mm_cvtps_epi32(v.hi);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
