@@ -20,12 +20,6 @@ std::string LogText() {
   return FileExists(log) ? ReadFileBytes(log) : "";
 }
 
-size_t Count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
 // A top-level window of another program's kind, on a thread of its own
 // with its own message loop. It counts WM_CLOSE and ignores it.
 class ForeignWindow {
