@@ -85,7 +85,17 @@ export class Client {
 
   // Runs a Windows program in the prefix without blocking this process (so
   // a development site in it can answer); resolves with its exit code.
-  run(args, timeoutMs = 60000) {
+  // A run that a signal ends gave no exit code of the program's: it is run
+  // once more, and a second such end is an error.
+  async run(args, timeoutMs = 60000) {
+    for (let attempt = 1; ; attempt++) {
+      const { code, signal } = await this.runOnce(args, timeoutMs);
+      if (signal === null) return code;
+      if (attempt === 2) throw new Error(`${args[0]} was ended by ${signal} twice`);
+    }
+  }
+
+  runOnce(args, timeoutMs) {
     return new Promise((resolve, reject) => {
       const child = spawn(WINE, args, { env: this.env, detached: true, stdio: 'ignore' });
       const timer = setTimeout(() => {
@@ -93,7 +103,7 @@ export class Client {
         reject(new Error(`${args[0]} did not finish in ${timeoutMs} ms`));
       }, timeoutMs);
       child.on('error', (e) => { clearTimeout(timer); reject(e); });
-      child.on('exit', (code) => { clearTimeout(timer); resolve(code); });
+      child.on('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal }); });
     });
   }
 
