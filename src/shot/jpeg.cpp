@@ -79,6 +79,7 @@ void Jpeg::Huff::Build(const Spec& spec) {
   Code.fill(0);
   Length.fill(0);
   Packed.fill(0);
+  WithExtra.fill(0);
   uint32_t code = 0;
   size_t index = 0;
   for (int length = 1; length <= 16; ++length) {
@@ -87,6 +88,8 @@ void Jpeg::Huff::Build(const Spec& spec) {
       Code[symbol] = static_cast<uint16_t>(code);
       Length[symbol] = static_cast<uint8_t>(length);
       Packed[symbol] = code << 8 | static_cast<uint32_t>(length);
+      const int extra = symbol & 15;
+      WithExtra[symbol] = code << extra << 5 | static_cast<uint32_t>(length + extra);
       ++code;
     }
     code <<= 1;

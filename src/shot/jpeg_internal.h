@@ -23,6 +23,9 @@ class Huff {
   std::array<uint16_t, 256> Code{};
   std::array<uint8_t, 256> Length{};
   std::array<uint32_t, 256> Packed{};  // code << 8 | length, one load per symbol
+  // With room for the symbol's extra bits (its low four bits give their
+  // number s): code << s << 5 | (length + s).
+  std::array<uint32_t, 256> WithExtra{};
   void Build(const Spec& spec);
 };
 

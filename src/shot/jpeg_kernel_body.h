@@ -3,8 +3,38 @@
 // Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd, QuantRow, RowsAlike and WithinHalf. With
 // JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and
 // DirectCodes instead (with JPEG_KERNEL_PAIRS: codes joined in pairs, see
-// CodePairs), with JPEG_KERNEL_OWN_ROW its own Row16.
+// CodePairs), with JPEG_KERNEL_OWN_ROW its own Row16. With
+// JPEG_KERNEL_ROW_LANES the row pass takes a row's values from register lanes
+// (LoadRow, Lane<x>) instead of Bcast. With JPEG_KERNEL_CODED_LUT, QuantRow
+// stores the quantised values as 16-bit integers and the coder looks up their
+// extra bits and sizes.
 namespace {
+
+#ifdef JPEG_KERNEL_CODED_LUT
+// An AC coefficient of samples within -128 ... 127.5 is at most 1020 in
+// magnitude (the products of two cosines of one frequency pair are half
+// positive, half negative, or smaller), and every divisor is at least 1: the
+// low 11 bits of a quantised value index this table. Entry: extra bits << 8 | size.
+struct CodedLut {
+  uint32_t at[2048];
+};
+constexpr CodedLut MakeCodedLut() {
+  CodedLut t{};
+  for (int i = 0; i < 2048; ++i) {
+    const int v = i < 1024 ? i : i - 2048;
+    const int magnitude = v < 0 ? -v : v;
+    int size = 0;
+    while ((magnitude >> size) != 0) ++size;
+    const uint32_t extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
+    t.at[i] = extra << 8 | static_cast<uint32_t>(size);
+  }
+  return t;
+}
+constexpr CodedLut kCodedLut = MakeCodedLut();
+using CodedValue = int16_t;
+#else
+using CodedValue = uint32_t;  // extra bits << 8 | size
+#endif
 
 inline int MinInt(int a, int b) { return a < b ? a : b; }
 
@@ -35,17 +65,32 @@ constexpr CosineLanes kHalfCosines = MakeCosineLanes();
 
 #ifndef JPEG_KERNEL_OWN_DCT
 // Forward DCT of one block, then quantisation (natural order):
-// `q` the values, `coded` their Huffman extra bits << 8 | size. Returns the
-// nonzero coefficients as bits in zig-zag order.
-inline uint64_t DctQuantise(const float* in, const float* div, int32_t* q, uint32_t* coded,
-                            [[maybe_unused]] const Jpeg::Huff& ac) {
+// `q` the values, `coded` their Huffman extra bits << 8 | size (with
+// JPEG_KERNEL_CODED_LUT: `coded` the values, `q` only the DC value). Returns
+// the nonzero coefficients as bits in zig-zag order. One copy serves the six
+// calls of an MCU: six inlined copies made the scan loop too large for the
+// CPU's decoded-instruction cache (measured 10% slower).
+__attribute__((noinline, noclone)) uint64_t DctQuantise(const float* in, const float* div, int32_t* q,
+                                                        CodedValue* coded, [[maybe_unused]] const Jpeg::Huff& ac) {
   const F8 scale = Load8(kRowScale);
   F8 c[8];
   for (int x = 0; x < 8; ++x) c[x] = Load8(&kHalfCosines.row[x * 8]);
   F8 t[8];
   auto rowPass = [&](const float* row) {
+#ifdef JPEG_KERNEL_ROW_LANES
+    const Row8 r = LoadRow(row);
+    F8 s = Mul(Lane<0>(r), c[0]);
+    s = Add(s, Mul(Lane<1>(r), c[1]));
+    s = Add(s, Mul(Lane<2>(r), c[2]));
+    s = Add(s, Mul(Lane<3>(r), c[3]));
+    s = Add(s, Mul(Lane<4>(r), c[4]));
+    s = Add(s, Mul(Lane<5>(r), c[5]));
+    s = Add(s, Mul(Lane<6>(r), c[6]));
+    s = Add(s, Mul(Lane<7>(r), c[7]));
+#else
     F8 s = Mul(Bcast(row), c[0]);
     for (int x = 1; x < 8; ++x) s = Add(s, Mul(Bcast(row + x), c[x]));
+#endif
     return Mul(scale, s);
   };
   if (RowsAlike(in)) {
@@ -53,12 +98,16 @@ inline uint64_t DctQuantise(const float* in, const float* div, int32_t* q, uint3
     t[0] = rowPass(in);
     for (int y = 1; y < 8; ++y) t[y] = t[0];
   } else {
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) t[y] = rowPass(in + y * 8);
   }
   F8 dc = t[0];  // v = 0: the cosines are all 1
   for (int y = 1; y < 8; ++y) dc = Add(dc, t[y]);
   uint64_t nonzero =
       JpegKernel::kZigZagBits.bits[0][QuantRow(Div(Mul(Set8(0.70710677f * 0.5f), dc), Load8(div)), q, coded)];
+#ifdef JPEG_KERNEL_CODED_LUT
+  q[0] = coded[0];
+#endif
 #pragma GCC unroll 7
   for (int v = 1; v < 8; ++v) {
     F8 f = Mul(t[0], Load8(kHalfCosines.lanes[v]));
@@ -147,7 +196,7 @@ constexpr size_t kBlockBytes = 2 * (27 + 63 * 26 + 7) / 8 + 16;
 
 // The AC coefficients of `m` (bit k: zig-zag position k) with their zero
 // runs, visiting only the nonzero ones; EOB unless position 63 is nonzero.
-inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huff& ac) {
+inline void CodeAc(Writer& w, const CodedValue* coded, uint64_t m, const Jpeg::Huff& ac) {
   int last = 0;
   while (m != 0) {
     const int k = __builtin_ctzll(m);
@@ -156,7 +205,13 @@ inline void CodeAc(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::Huf
       w.Symbol(ac, 0xF0);
       run -= 16;
     }
+#ifdef JPEG_KERNEL_CODED_LUT
+    const uint32_t c = kCodedLut.at[static_cast<uint16_t>(coded[CodedIndex(k)]) & 0x7FF];
+    const uint32_t code = ac.WithExtra[static_cast<unsigned>(run) * 16 + (c & 0xFF)];
+    w.Put((code >> 5) | (c >> 8), static_cast<int>(code & 31));
+#else
     w.Coded(ac, coded[CodedIndex(k)], run);
+#endif
     last = k;
     m &= m - 1;
   }
@@ -178,7 +233,7 @@ inline void CodePairs(Writer& w, const uint32_t* coded, uint64_t m, const Jpeg::
 #endif
 
 // Huffman codes of one quantised block: DC difference, then the AC runs.
-inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, uint64_t nonzero,
+inline int CodeBlock(Writer& w, const int32_t* natural, const CodedValue* coded, uint64_t nonzero,
                      int previous, const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
   const int q0 = natural[0];
   if ((nonzero & ~uint64_t{1}) == 0) {
@@ -200,7 +255,7 @@ inline int CodeBlock(Writer& w, const int32_t* natural, const uint32_t* coded, u
 inline int EncodeBlockImpl(Jpeg::Bits& bits, const float* block, const float* div, int previous,
                            const Jpeg::Huff& dc, const Jpeg::Huff& ac) {
   alignas(32) int32_t q[64];
-  alignas(32) uint32_t coded[64];
+  alignas(32) CodedValue coded[64];
   const uint64_t nonzero = DctQuantise(block, div, q, coded, ac);
   Writer w = Writer::From(bits, bits.Room(kBlockBytes));
   const int dcValue = CodeBlock(w, q, coded, nonzero, previous, dc, ac);
@@ -245,20 +300,23 @@ inline void ScanImpl(const JpegKernel::Scan& a) {
   int py = 0, pcb = 0, pcr = 0;
   Writer wr = Writer::From(*a.bits, nullptr);
   alignas(64) int32_t q[6][64];
-  alignas(64) uint32_t coded[6][64];
+  alignas(64) CodedValue coded[6][64];
   uint64_t nonzero[6];
+  const uint8_t* rows[16];
   for (int my = 0; my < h; my += 16) {
+    for (int row = 0; row < 16; ++row) rows[row] = a.pixels + static_cast<size_t>(MinInt(my + row, h - 1)) * stride;
     for (int mx = 0; mx < w; mx += 16) {
       const bool inside = mx + 16 <= w;
+      const bool prefetch = mx + 80 <= w;
       for (int r = 0; r < 8; ++r) {
         F8 cbSum[2], crSum[2];
         for (int half = 0; half < 2; ++half) {
           const int row = 2 * r + half;
-          const uint8_t* src = a.pixels + static_cast<size_t>(MinInt(my + row, h - 1)) * stride;
+          const uint8_t* src = rows[row];
           const uint8_t* p = src + static_cast<size_t>(mx) * 4;
           // Sixteen rows are read side by side; fetch the ones a few MCUs on.
-          if (mx + 80 <= w) __builtin_prefetch(p + 256);
-          if (!inside) {
+          if (prefetch) __builtin_prefetch(p + 256);
+          if (!inside) [[unlikely]] {
             for (int i = 0; i < 16; ++i) {
               const uint8_t* px = src + static_cast<size_t>(MinInt(mx + i, w - 1)) * 4;
               padded[i] = uint32_t{px[0]} | uint32_t{px[1]} << 8 | uint32_t{px[2]} << 16;

@@ -6,6 +6,9 @@
 
 #include "shot/jpeg_kernel.h"
 
+#define JPEG_KERNEL_CODED_LUT
+#define JPEG_KERNEL_ROW_LANES
+
 namespace {
 
 struct F8 {
@@ -27,6 +30,19 @@ inline F8 Sub(F8 a, F8 b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.h
 inline F8 Mul(F8 a, F8 b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
 inline F8 Div(F8 a, F8 b) { return {_mm_div_ps(a.lo, b.lo), _mm_div_ps(a.hi, b.hi)}; }
 
+// A row of eight values, and value x of it in every lane: one copying
+// shuffle per register, where a broadcast from memory would take two instructions.
+struct Row8 {
+  __m128 lo, hi;
+};
+inline Row8 LoadRow(const float* p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
+template <int x>
+inline F8 Lane(const Row8& r) {
+  const __m128i half = _mm_castps_si128(x < 4 ? r.lo : r.hi);
+  constexpr int pick = (x & 3) * 0x55;
+  return {_mm_castsi128_ps(_mm_shuffle_epi32(half, pick)), _mm_castsi128_ps(_mm_shuffle_epi32(half, pick))};
+}
+
 // Blue, green and red of eight BGRX pixels.
 inline void Pixels8(const uint8_t* p, F8& b, F8& g, F8& r) {
   const __m128i mask = _mm_set1_epi32(0xFF);
@@ -45,29 +61,20 @@ inline void EvenOdd(F8 a, F8 b, F8& even, F8& odd) {
   odd = {_mm_shuffle_ps(a.lo, a.hi, 0xDD), _mm_shuffle_ps(b.lo, b.hi, 0xDD)};
 }
 
-// Rounds to the nearest integer, halves to even (the default rounding mode),
-// and stores the values and their extra bits << 8 | significant bits;
-// returns bit u set for each nonzero result u.
-inline __m128i Coded4(__m128i q) {
-  const __m128i sign = _mm_srai_epi32(q, 31);
-  const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
-  // The exponent of the magnitude as a float is its number of bits (+126).
-  const __m128i exponent = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(magnitude)), 23);
-  const __m128i size = _mm_and_si128(_mm_sub_epi32(exponent, _mm_set1_epi32(126)),
-                                     _mm_cmpgt_epi32(magnitude, _mm_setzero_si128()));
-  return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(q, sign), 8), size);
-}
-
-// Whether the eight rows of a block are equal, bit for bit.
+// Whether the eight rows of a block are equal, bit for bit. Most blocks that
+// are not already differ in their first two rows.
 inline bool RowsAlike(const float* block) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4));
-  __m128i diff = _mm_setzero_si128();
-  for (int y = 1; y < 8; ++y) {
+  auto differs = [&](int y) {
     const __m128i* row = reinterpret_cast<const __m128i*>(block + 8 * y);
-    diff = _mm_or_si128(diff, _mm_or_si128(_mm_xor_si128(lo, _mm_loadu_si128(row)), _mm_xor_si128(hi, _mm_loadu_si128(row + 1))));
-  }
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
+    return _mm_or_si128(_mm_xor_si128(lo, _mm_loadu_si128(row)), _mm_xor_si128(hi, _mm_loadu_si128(row + 1)));
+  };
+  auto zero = [](__m128i d) { return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF; };
+  if (!zero(differs(1))) return false;
+  __m128i diff = differs(2);
+  for (int y = 3; y < 8; ++y) diff = _mm_or_si128(diff, differs(y));
+  return zero(diff);
 }
 
 // Whether |f| <= d / 2 in every lane: then f / d, rounded to float and then
@@ -79,14 +86,13 @@ inline bool WithinHalf(F8 f, F8 d) {
   return _mm_movemask_ps(_mm_and_ps(lo, hi)) == 0xF;
 }
 
-inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {
-  const __m128i lo = _mm_cvtps_epi32(v.lo), hi = _mm_cvtps_epi32(v.hi);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), hi);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coded), Coded4(lo));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + 4), Coded4(hi));
-  const __m128i zero = _mm_packs_epi32(_mm_cmpeq_epi32(lo, _mm_setzero_si128()),
-                                       _mm_cmpeq_epi32(hi, _mm_setzero_si128()));
+// Rounds to the nearest integer, halves to even (the default rounding mode),
+// and stores the values as 16-bit integers (they lie within -1024 ... 1024,
+// see kCodedLut); returns bit u set for each nonzero result u.
+inline int QuantRow(F8 v, int32_t*, int16_t* coded) {
+  const __m128i q = _mm_packs_epi32(_mm_cvtps_epi32(v.lo), _mm_cvtps_epi32(v.hi));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coded), q);
+  const __m128i zero = _mm_cmpeq_epi16(q, _mm_setzero_si128());
   return ~_mm_movemask_epi8(_mm_packs_epi16(zero, zero)) & 0xFF;
 }
 

@@ -259,6 +259,16 @@ TEST_P(JpegKernel, EncodeBlockMatchesReference) {
     blocks.push_back(b);
   }
   blocks.push_back(std::vector<float>(64, 0.0f));
+  // The largest coefficients 8-bit samples give (up to 1020 at quality 100):
+  // 127 where the cosine product of (u, v) is positive, -128 where negative.
+  for (auto [u, v] : {std::pair{4, 0}, {0, 4}, {4, 4}, {1, 1}, {7, 7}, {0, 0}})
+    for (float sign : {1.0f, -1.0f}) {
+      std::vector<float> b(64);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          b[y * 8 + x] = sign * ref.cosines[x * 8 + u] * ref.cosines[y * 8 + v] > 0 ? 127.0f : -128.0f;
+      blocks.push_back(b);
+    }
   for (int quality : {10, 70, 100}) {
     const auto table = Jpeg::QuantTable(quality, false);
     std::vector<uint8_t> ours, expected;
