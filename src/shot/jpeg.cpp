@@ -198,11 +198,16 @@ std::atomic<const Kernel*>& Chosen() {
   return chosen;
 }
 
-void Divisors(const std::array<int, 64>& table, float* div) {
-  for (int i = 0; i < 64; ++i) div[i] = static_cast<float>(table[i]);
-}
-
 }  // namespace
+
+void JpegKernel::MakeDivisors(const std::array<int, 64>& table, float* div) {
+  for (int i = 0; i < 64; ++i) {
+    div[i] = static_cast<float>(table[i]);
+    div[kHalves + i] = div[i] * 0.5f;
+    div[kSure + i] = div[i] * 0.5f - kFoldMargin;
+    div[kRoundsTo + i] = 0.5f - (kFoldMargin / div[i] + kQuotientMargin);
+  }
+}
 
 const char* Jpeg::Isa() { return Chosen().load()->name; }
 
@@ -225,8 +230,8 @@ bool Jpeg::UseIsa(const std::string& name) {
 
 int Jpeg::EncodeBlock(Bits& bits, const float* block, const std::array<int, 64>& table, int previous,
                       const Huff& dc, const Huff& ac) {
-  alignas(32) float div[64];
-  Divisors(table, div);
+  alignas(32) float div[JpegKernel::kDivisorFloats];
+  JpegKernel::MakeDivisors(table, div);
   return Chosen().load()->block(bits, block, div, previous, dc, ac);
 }
 
@@ -242,10 +247,10 @@ std::vector<uint8_t> Jpeg::Encode(std::span<const uint8_t> pixels, int width, in
 
   const auto luma = QuantTable(quality, false);
   const auto chroma = QuantTable(quality, true);
-  alignas(32) float lumaDiv[64];
-  alignas(32) float chromaDiv[64];
-  Divisors(luma, lumaDiv);
-  Divisors(chroma, chromaDiv);
+  alignas(32) float lumaDiv[JpegKernel::kDivisorFloats];
+  alignas(32) float chromaDiv[JpegKernel::kDivisorFloats];
+  JpegKernel::MakeDivisors(luma, lumaDiv);
+  JpegKernel::MakeDivisors(chroma, chromaDiv);
 
   std::vector<uint8_t> out;
   out.reserve(1024 + static_cast<size_t>(width) * height / 4);

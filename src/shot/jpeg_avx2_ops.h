@@ -39,11 +39,18 @@ inline bool RowsAlike(const float* block) {
   return _mm256_testz_si256(diff, diff) != 0;
 }
 
-// Whether |f| <= d / 2 in every lane: then f / d, rounded to float and then
-// to an integer (halves to even), is 0. Both sides are exact.
-inline bool WithinHalf(F8 f, F8 d) {
+// Whether |f| <= bound in every lane.
+inline bool Within(F8 f, F8 bound) {
   const F8 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), f);
-  return _mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_mul_ps(d, _mm256_set1_ps(0.5f)), _CMP_LE_OQ)) == 0xFF;
+  return _mm256_movemask_ps(_mm256_cmp_ps(magnitude, bound, _CMP_LE_OQ)) == 0xFF;
+}
+
+// Whether every lane of r lies within `bound` (at most 0.5) of its nearest
+// integer. The difference is exact: r and the integer are at most 0.5 apart.
+inline bool NearInteger(F8 r, F8 bound) {
+  const F8 off = _mm256_sub_ps(r, _mm256_round_ps(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  const F8 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), off);
+  return _mm256_movemask_ps(_mm256_cmp_ps(magnitude, bound, _CMP_LE_OQ)) == 0xFF;
 }
 
 inline int QuantRow(F8 v, int32_t* out, uint32_t* coded) {

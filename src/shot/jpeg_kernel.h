@@ -3,17 +3,27 @@
 // (jpeg_sse2.cpp, jpeg_avx2.cpp, jpeg_avx512.cpp). Every floating-point sum keeps the order of
 // the scalar definition: lanes run across the eight frequencies (or columns),
 // never across the terms of one sum.
+#include <array>
 #include <cstdint>
 
 #include "shot/jpeg_internal.h"
 
 namespace JpegKernel {
 
+// A quantisation table as the vector code reads it (kDivisorFloats floats):
+// the divisors d in natural order, then d / 2, then d / 2 - kFoldMargin, then
+// 0.5 - (kFoldMargin / d + kQuotientMargin). A sum off by less than
+// kFoldMargin gives a quotient off by less than kFoldMargin / d; rounding two
+// quotients (below 1025) to float adds less than kQuotientMargin.
+inline constexpr int kHalves = 64, kSure = 128, kRoundsTo = 192, kDivisorFloats = 256;
+inline constexpr float kFoldMargin = 2e-3f, kQuotientMargin = 2e-4f;
+void MakeDivisors(const std::array<int, 64>& table, float* div);
+
 struct Scan {
   const uint8_t* pixels;
   int width;
   int height;
-  const float* lumaDiv;    // quantisation divisors, natural order
+  const float* lumaDiv;    // divisors as above
   const float* chromaDiv;
   Jpeg::Bits* bits;
 };

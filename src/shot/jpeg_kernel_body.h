@@ -1,6 +1,6 @@
 // The encoder's block and scan code, included once by each instruction-set
 // file (no include guard) after it defines F8 (eight floats) and Load8, Store8,
-// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd, QuantRow, RowsAlike and WithinHalf. With
+// Set8, Bcast, Add, Sub, Mul, Div, Pixels8, EvenOdd, QuantRow, RowsAlike, Within and NearInteger. With
 // JPEG_KERNEL_OWN_DCT it brings its own DctQuantise, CodedIndex and
 // DirectCodes instead (with JPEG_KERNEL_PAIRS: codes joined in pairs, see
 // CodePairs), with JPEG_KERNEL_OWN_ROW its own Row16. With
@@ -63,6 +63,17 @@ constexpr CosineLanes MakeCosineLanes() {
 }
 constexpr CosineLanes kHalfCosines = MakeCosineLanes();
 
+// cos((2 (7 - m) + 1) j pi / 16) = (-1)^j cos((2m + 1) j pi / 16), and the
+// rounded table keeps it exactly.
+constexpr bool CosinesMirror() {
+  for (int m = 0; m < 8; ++m)
+    for (int j = 0; j < 8; ++j)
+      if (Jpeg::Cosines[(7 - m) * 8 + j] != (j % 2 == 0 ? 1 : -1) * Jpeg::Cosines[m * 8 + j]) return false;
+  return true;
+}
+constexpr bool kCosinesMirror = CosinesMirror();
+static_assert(kCosinesMirror);
+
 #ifndef JPEG_KERNEL_OWN_DCT
 // Forward DCT of one block, then quantisation (natural order):
 // `q` the values, `coded` their Huffman extra bits << 8 | size (with
@@ -93,30 +104,63 @@ __attribute__((noinline, noclone)) uint64_t DctQuantise(const float* in, const f
 #endif
     return Mul(scale, s);
   };
-  if (RowsAlike(in)) {
-    // Flat areas: eight equal rows have one row pass result.
-    t[0] = rowPass(in);
-    for (int y = 1; y < 8; ++y) t[y] = t[0];
-  } else {
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) t[y] = rowPass(in + y * 8);
-  }
-  F8 dc = t[0];  // v = 0: the cosines are all 1
-  for (int y = 1; y < 8; ++y) dc = Add(dc, t[y]);
-  uint64_t nonzero =
-      JpegKernel::kZigZagBits.bits[0][QuantRow(Div(Mul(Set8(0.70710677f * 0.5f), dc), Load8(div)), q, coded)];
+  // Row v = 0 of the column pass: its cosines are all 1.
+  auto firstRow = [&](F8 dc) {
+    const uint64_t nonzero =
+        JpegKernel::kZigZagBits.bits[0][QuantRow(Div(Mul(Set8(0.70710677f * 0.5f), dc), Load8(div)), q, coded)];
 #ifdef JPEG_KERNEL_CODED_LUT
-  q[0] = coded[0];
+    q[0] = coded[0];
 #endif
+    return nonzero;
+  };
+  if (RowsAlike(in)) {
+    // Eight equal rows (flat areas, vertical edges): every other row of the
+    // column pass is 0. Its sums are one value (at most 362 in magnitude)
+    // times eight cosines that cancel to within 2e-7, with rounding errors
+    // below 8e-4 in all; every divisor is at least 1.
+    t[0] = rowPass(in);
+    F8 dc = t[0];
+    for (int y = 1; y < 8; ++y) dc = Add(dc, t[0]);
+    return firstRow(dc);
+  }
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) t[y] = rowPass(in + y * 8);
+  F8 dc = t[0];
+  for (int y = 1; y < 8; ++y) dc = Add(dc, t[y]);
+  uint64_t nonzero = firstRow(dc);
+  // The column pass folded by the cosines' symmetry (see kCosinesMirror):
+  // row v from four sums t[y] +- t[7 - y] instead of eight rows, four
+  // products instead of eight. A folded sum differs from the full one by less
+  // than 1.2e-3 (the rounding of 13 operations on eight terms of at most 181
+  // each), so it decides a row where that cannot matter:
+  // - within d / 2 - kFoldMargin of 0 everywhere, the row is 0 in full too, and
+  //   is left out: only the nonzero bits say which values the coder reads;
+  // - with every quotient within kRoundsTo of its nearest integer, the full
+  //   quotients round to the same integers.
+  // Elsewhere the full sum decides.
+  F8 even[4], odd[4];
+  for (int y = 0; y < 4; ++y) {
+    even[y] = Add(t[y], t[7 - y]);
+    odd[y] = Sub(t[y], t[7 - y]);
+  }
 #pragma GCC unroll 7
   for (int v = 1; v < 8; ++v) {
-    F8 f = Mul(t[0], Load8(kHalfCosines.lanes[v]));
-    for (int y = 1; y < 8; ++y) f = Add(f, Mul(t[y], Load8(kHalfCosines.lanes[y * 8 + v])));
+    const F8* fold = v % 2 == 0 ? even : odd;
+    F8 g = Mul(fold[0], Load8(kHalfCosines.lanes[v]));
+    for (int y = 1; y < 4; ++y) g = Add(g, Mul(fold[y], Load8(kHalfCosines.lanes[y * 8 + v])));
+    // Row 1 is seldom 0: it goes straight to its quotients (measured faster).
+    if (v > 1 && Within(g, Load8(div + JpegKernel::kSure + v * 8))) continue;
     const F8 d = Load8(div + v * 8);
-    // A row whose quotients all round to zero is left out: only the nonzero
-    // bits say which values the coder reads.
-    if (WithinHalf(f, d)) continue;
-    nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(Div(f, d), q + v * 8, coded + v * 8)];
+    F8 r = Div(g, d);
+    if (!NearInteger(r, Load8(div + JpegKernel::kRoundsTo + v * 8))) [[unlikely]] {
+      F8 f = Mul(t[0], Load8(kHalfCosines.lanes[v]));
+      for (int y = 1; y < 8; ++y) f = Add(f, Mul(t[y], Load8(kHalfCosines.lanes[y * 8 + v])));
+      // |f| <= d / 2 makes f / d, rounded to float and then to an integer
+      // with halves to even, 0; both sides are exact.
+      if (Within(f, Load8(div + JpegKernel::kHalves + v * 8))) continue;
+      r = Div(f, d);
+    }
+    nonzero |= JpegKernel::kZigZagBits.bits[v][QuantRow(r, q + v * 8, coded + v * 8)];
   }
   return nonzero;
 }

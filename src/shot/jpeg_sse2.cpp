@@ -77,13 +77,23 @@ inline bool RowsAlike(const float* block) {
   return zero(diff);
 }
 
-// Whether |f| <= d / 2 in every lane: then f / d, rounded to float and then
-// to an integer (halves to even), is 0. Both sides are exact.
-inline bool WithinHalf(F8 f, F8 d) {
-  const __m128 sign = _mm_set1_ps(-0.0f), half = _mm_set1_ps(0.5f);
-  const __m128 lo = _mm_cmple_ps(_mm_andnot_ps(sign, f.lo), _mm_mul_ps(d.lo, half));
-  const __m128 hi = _mm_cmple_ps(_mm_andnot_ps(sign, f.hi), _mm_mul_ps(d.hi, half));
+// Whether |f| <= bound in every lane.
+inline bool Within(F8 f, F8 bound) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 lo = _mm_cmple_ps(_mm_andnot_ps(sign, f.lo), bound.lo);
+  const __m128 hi = _mm_cmple_ps(_mm_andnot_ps(sign, f.hi), bound.hi);
   return _mm_movemask_ps(_mm_and_ps(lo, hi)) == 0xF;
+}
+
+// Whether every lane of r lies within `bound` (at most 0.5) of its nearest
+// integer. The difference is exact: r and the integer are at most 0.5 apart.
+inline bool NearInteger(F8 r, F8 bound) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 lo = _mm_sub_ps(r.lo, _mm_cvtepi32_ps(_mm_cvtps_epi32(r.lo)));
+  const __m128 hi = _mm_sub_ps(r.hi, _mm_cvtepi32_ps(_mm_cvtps_epi32(r.hi)));
+  const __m128 in = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, lo), bound.lo),
+                               _mm_cmple_ps(_mm_andnot_ps(sign, hi), bound.hi));
+  return _mm_movemask_ps(in) == 0xF;
 }
 
 // Rounds to the nearest integer, halves to even (the default rounding mode),

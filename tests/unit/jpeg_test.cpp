@@ -269,6 +269,32 @@ TEST_P(JpegKernel, EncodeBlockMatchesReference) {
           b[y * 8 + x] = sign * ref.cosines[x * 8 + u] * ref.cosines[y * 8 + v] > 0 ? 127.0f : -128.0f;
       blocks.push_back(b);
     }
+  // Eight equal rows, whose column pass leaves only its first row nonzero:
+  // random rows and each frequency's largest row.
+  for (int n = 0; n < 64; ++n) {
+    std::vector<float> b(64);
+    for (int x = 0; x < 8; ++x) {
+      const float v = n < 8 ? (ref.cosines[x * 8 + n] > 0 ? 127.0f : -128.0f)
+                            : static_cast<float>(jpegtest::NextRandom(s) % 511) * 0.5f - 128.0f;
+      for (int y = 0; y < 8; ++y) b[y * 8 + x] = v;
+    }
+    blocks.push_back(b);
+  }
+  // Many blocks, smooth and rough, so that some quotients land next to a
+  // rounding boundary (one in a few hundred does).
+  for (int n = 0; n < 3000; ++n) {
+    std::vector<float> b(64);
+    const float ax = static_cast<float>(jpegtest::NextRandom(s) % 64) - 32;
+    const float ay = static_cast<float>(jpegtest::NextRandom(s) % 64) - 32;
+    const int rough = static_cast<int>(jpegtest::NextRandom(s) % 64) + 1;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const float v = ax * (x - 3.5f) / 3.5f + ay * (y - 3.5f) / 3.5f +
+                        static_cast<float>(static_cast<int>(jpegtest::NextRandom(s) % (2 * rough + 1)) - rough);
+        b[y * 8 + x] = std::fmin(127.0f, std::fmax(-128.0f, v));
+      }
+    blocks.push_back(b);
+  }
   for (int quality : {10, 70, 100}) {
     const auto table = Jpeg::QuantTable(quality, false);
     std::vector<uint8_t> ours, expected;
