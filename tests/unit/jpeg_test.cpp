@@ -281,7 +281,7 @@ TEST_P(JpegKernel, EncodeBlockMatchesReference) {
     blocks.push_back(b);
   }
   // Many blocks, smooth and rough, so that some quotients land next to a
-  // rounding boundary (one in a few hundred does).
+  // rounding boundary (about one in a hundred does).
   for (int n = 0; n < 3000; ++n) {
     std::vector<float> b(64);
     const float ax = static_cast<float>(jpegtest::NextRandom(s) % 64) - 32;
