@@ -1,7 +1,9 @@
 // Development site: the site's HTTPS API on localhost for tests and demos.
 //
 // Use as a program (`node devsite/server.mjs`, port from VZ_DEVSITE_PORT,
-// default 47443) or as a module:
+// default 47443; it prints a line for every request, and with VZ_DEVSITE_KEEP
+// naming a file it keeps its devices, sign-ins and account there between
+// runs) or as a module:
 //
 //   import { startDevsite } from '../../devsite/server.mjs';
 //   const site = await startDevsite({ port: 0 });   // site.base, site.state
@@ -208,10 +210,56 @@ async function send(res, answer) {
   }
 }
 
+// What a program run keeps in its file: the devices with their keys and
+// sign-in codes, the sign-ins and the account that they link.
+function keptText(state) {
+  const devices = [...state.devices].map(([id, d]) => ({ id, publicKey: d.publicKey, fingerprint: d.fingerprint,
+    version: d.version, login: d.login ?? null }));
+  return JSON.stringify({ devices, logins: [...state.logins], account: state.account });
+}
+
+function loadKept(file, state) {
+  let kept;
+  try {
+    kept = JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch (e) {
+    if (e.code === 'ENOENT') return;
+    throw new Error(`devsite: cannot read ${file}: ${e.message}`);
+  }
+  for (const d of kept.devices ?? []) {
+    const key = parsePublicKey(d.publicKey);
+    if (key) state.devices.set(d.id, { publicKey: d.publicKey, key, fingerprint: d.fingerprint, version: d.version,
+      login: d.login });
+  }
+  state.logins = new Map(kept.logins ?? []);
+  if (kept.account) state.account = kept.account;
+}
+
+// Replaces the file whole, so that a run ended at any moment leaves it readable.
+function saveKept(file, text) {
+  const temp = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(temp, text);
+  fs.renameSync(temp, file);
+}
+
+// Options: port, certDir, state (a state to go on from), keepIn (a file that
+// keeps what keptText names), onRequest(entry) (each request to the API, once
+// answered).
 export async function startDevsite(options = {}) {
   const dir = options.certDir || certDir();
   const port = options.port ?? DEFAULT_PORT;
   const state = options.state ?? newState();
+  let keptLast = null;
+  if (options.keepIn) {
+    loadKept(options.keepIn, state);
+    keptLast = keptText(state);
+  }
+  const keep = () => {
+    if (!options.keepIn) return;
+    const text = keptText(state);
+    if (text !== keptLast) saveKept(options.keepIn, text);
+    keptLast = text;
+  };
   const routes = new Map();
   // handler(req, state, logEntry) -> answer. Options: answered(req, answer)
   // sees every answer sent on the path; checksScripted runs the handler's
@@ -396,7 +444,11 @@ export async function startDevsite(options = {}) {
     const raw = Buffer.concat(chunks);
     const url = new URL(req.url, 'https://localhost');
     const r = { method: req.method, url, path: url.pathname, headers: req.headers, raw, text: raw.toString('utf8') };
-    if (url.pathname.startsWith('/_dev/')) return send(res, controlRefusal(req, req.headers) ?? control(r));
+    if (url.pathname.startsWith('/_dev/')) {
+      const answer = controlRefusal(req, req.headers) ?? control(r);
+      keep();
+      return send(res, answer);
+    }
     const entry = { method: r.method, path: r.path, query: url.search, headers: req.headers, body: r.text,
       at: Date.now(), headersAt, pieces };
     state.log.push(entry);
@@ -404,6 +456,8 @@ export async function startDevsite(options = {}) {
     entry.answer = answer.hangUp ? { status: null, body: null }
       : { status: answer.status ?? 200, body: Buffer.isBuffer(answer.body) ? null : (answer.body ?? '') };
     routes.get(r.path)?.answered?.(r, answer);
+    keep();
+    options.onRequest?.(entry);
     return send(res, answer);
   }
 
@@ -463,9 +517,20 @@ export async function startDevsite(options = {}) {
   };
 }
 
+// One line per request of a program run: time, method, path, the answer's
+// status and, for a beat, its form, device and error.
+function printRequest(entry) {
+  const time = new Date(entry.at).toTimeString().slice(0, 8);
+  let line = `devsite: ${time} ${entry.method} ${entry.path} ${entry.answer.status ?? 'hung up'}`;
+  if (entry.beat) line += ` ${entry.beat.form ?? '?'} ${entry.beat.deviceId}`;
+  const error = readJson(entry.answer.body ?? '')?.error;
+  if (typeof error === 'string') line += ` error ${error}`;
+  console.log(line);
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const port = Number(process.env.VZ_DEVSITE_PORT || DEFAULT_PORT);
-  const site = await startDevsite({ port });
+  const site = await startDevsite({ port, keepIn: process.env.VZ_DEVSITE_KEEP || undefined, onRequest: printRequest });
   console.log(`devsite: listening on ${site.base}`);
   const stop = () => site.close().then(() => process.exit(0));
   process.on('SIGINT', stop);
