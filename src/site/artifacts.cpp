@@ -140,6 +140,18 @@ Text VersionText(const Text& raw) {
   return TruncateUtf16(std::string_view(s).substr(begin, end - begin), 120);
 }
 
+bool IsSigned(const std::string& path, const SignatureCheck& embedded, const SignatureCheck& catalog) {
+  auto finds = [&path](const SignatureCheck& check) {
+    if (!check) return false;
+    try {
+      return check(path);
+    } catch (const Error&) {
+      return false;
+    }
+  };
+  return finds(embedded) || finds(catalog);
+}
+
 std::optional<Artifact> Describe(const std::string& path, const std::string& kind, const Platform& platform) {
   std::optional<uint64_t> size = FileSize(path);
   if (!size || *size == 0 || *size > uint64_t(kMaxSize)) return std::nullopt;
@@ -149,7 +161,7 @@ std::optional<Artifact> Describe(const std::string& path, const std::string& kin
   m.name = std::string(FileName(path));
   m.where = ShortWhere(FullPath(path), platform.folders);
   m.size = int64_t(*size);
-  m.signed_ = platform.isSigned && platform.isSigned(path);
+  m.signed_ = IsSigned(path, platform.embeddedSignature, platform.catalogSignature);
   if (platform.versionTexts) {
     VersionTexts v = platform.versionTexts(path);
     m.company = VersionText(v[0]);

@@ -42,15 +42,26 @@ Text VersionText(const Text& raw);
 // "FileVersion", as the version resource holds them.
 using VersionTexts = std::array<Text, 5>;
 
+// One way of finding a valid signature for the file at `path`: true when it
+// finds one; an Error when the system cannot tell.
+using SignatureCheck = std::function<bool(const std::string& path)>;
+
+// The signature verdict: the file's own (embedded) signature is valid, or
+// else one of the system's catalogs vouches for its hash. The catalog is
+// asked only when the embedded check finds nothing; a check that is missing
+// or throws an Error finds nothing.
+bool IsSigned(const std::string& path, const SignatureCheck& embedded, const SignatureCheck& catalog);
+
 // What a description takes from the platform; tests replace it.
 struct Platform {
-  std::function<bool(const std::string& path)> isSigned;
+  SignatureCheck embeddedSignature;
+  SignatureCheck catalogSignature;
   std::function<VersionTexts(const std::string& path)> versionTexts;
   std::vector<Folder> folders;
 };
-// WinVerifyTrust, the version resource and this user's well-known folders
-// (after `first`, which go before them); natively no signature, no version
-// texts and only `first`.
+// WinVerifyTrust on the file and on the system's catalogs, the version
+// resource and this user's well-known folders (after `first`, which go
+// before them); natively no signature, no version texts and only `first`.
 Platform SystemPlatform(std::vector<Folder> first = {});
 
 // The description of the file at `path` with `kind`; none when it does not

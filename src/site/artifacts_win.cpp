@@ -1,55 +1,123 @@
-// The platform part of a file description: the Authenticode verdict, the
-// version resource's texts and this user's well-known folders.
+// The platform part of a file description: the Authenticode verdicts (the
+// embedded signature and the system's catalogs), the version resource's
+// texts and this user's well-known folders.
 #include <windows.h>
+#include <bcrypt.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <softpub.h>
 #include <wintrust.h>
+#include <mscat.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "site/artifacts.h"
 
 namespace Artifacts {
 
 namespace {
 
-// Closes the verification state that WTD_STATEACTION_VERIFY leaves open.
-class TrustState {
- public:
-  TrustState(GUID action, WINTRUST_DATA& data) : action_(action), data_(data) {}
-  TrustState(const TrustState&) = delete;
-  TrustState& operator=(const TrustState&) = delete;
-  ~TrustState() {
-    data_.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
-  }
+// WinVerifyTrust's Authenticode verdict on what `data` names (its union
+// choice and member), with no network, no revocation check and no user
+// interface; the state that the verification leaves open is closed again.
+bool Verified(WINTRUST_DATA data) {
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  const HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE);
+  LONG result = WinVerifyTrust(noWindow, &action, &data);
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(noWindow, &action, &data);
+  return result == ERROR_SUCCESS;
+}
 
- private:
-  GUID action_;
-  WINTRUST_DATA& data_;
-};
-
-// Embedded signature only, no network and no user interface.
-bool IsSigned(const std::string& path) {
+bool EmbeddedSignature(const std::string& path) {
   std::wstring wide = Widen(path);
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof file;
   file.pcwszFilePath = wide.c_str();
   WINTRUST_DATA data{};
-  data.cbStruct = sizeof data;
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
   data.dwUnionChoice = WTD_CHOICE_FILE;
   data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
-  data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
-  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  TrustState close(action, data);
-  return result == ERROR_SUCCESS;
+  return Verified(data);
+}
+
+[[noreturn]] void Fail(const char* call) {
+  const DWORD error = GetLastError();
+  throw CryptoError(std::string(call) + " (" + std::to_string(error) + ")");
+}
+
+void ReleaseAdmin(HCATADMIN admin) { CryptCATAdminReleaseContext(admin, 0); }
+// A catalog administrator context (CryptCATAdminReleaseContext).
+using CatalogAdmin = Scoped<HCATADMIN, ReleaseAdmin>;
+
+// A catalog context of an administrator context
+// (CryptCATAdminReleaseCatalogContext).
+class CatalogContext {
+ public:
+  CatalogContext(HCATADMIN admin, HCATINFO info) : admin_(admin), info_(info) {}
+  CatalogContext(const CatalogContext&) = delete;
+  CatalogContext& operator=(const CatalogContext&) = delete;
+  ~CatalogContext() {
+    if (info_) CryptCATAdminReleaseCatalogContext(admin_, info_, 0);
+  }
+  HCATINFO Get() const { return info_; }
+
+ private:
+  HCATADMIN admin_;
+  HCATINFO info_;
+};
+
+// Looks the file's SHA-256 hash up in the system's catalogs and verifies the
+// file as a member of the first catalog that lists it. mingw-w64's import
+// library lacks the two "2" functions, so they are bound by name.
+bool CatalogSignature(const std::string& path) {
+  static const auto acquire =
+      Win32::Bind<decltype(&CryptCATAdminAcquireContext2)>(L"wintrust.dll", "CryptCATAdminAcquireContext2");
+  static const auto calcHash = Win32::Bind<decltype(&CryptCATAdminCalcHashFromFileHandle2)>(
+      L"wintrust.dll", "CryptCATAdminCalcHashFromFileHandle2");
+  std::wstring wide = Widen(path);
+  Win32::Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) Fail("CreateFileW");
+
+  if (!acquire) throw CryptoError("CryptCATAdminAcquireContext2 is missing");
+  GUID subsystem = DRIVER_ACTION_VERIFY;
+  CatalogAdmin admin;
+  if (!acquire(admin.Out(), &subsystem, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) Fail("CryptCATAdminAcquireContext2");
+  if (!calcHash) throw CryptoError("CryptCATAdminCalcHashFromFileHandle2 is missing");
+  BYTE hash[64];
+  DWORD size = sizeof hash;
+  if (!calcHash(admin.Get(), file.Get(), &size, hash, 0)) Fail("CryptCATAdminCalcHashFromFileHandle2");
+
+  CatalogContext catalog(admin.Get(), CryptCATAdminEnumCatalogFromHash(admin.Get(), hash, size, 0, nullptr));
+  if (!catalog.Get()) return false;
+  CATALOG_INFO info{};
+  info.cbStruct = sizeof info;
+  if (!CryptCATCatalogInfoFromContext(catalog.Get(), &info, 0)) Fail("CryptCATCatalogInfoFromContext");
+
+  std::wstring tag = Widen(HexUpper(hash, size));
+  WINTRUST_CATALOG_INFO member{};
+  member.cbStruct = sizeof member;
+  member.pcwszCatalogFilePath = info.wszCatalogFile;
+  member.pcwszMemberTag = tag.c_str();
+  member.pcwszMemberFilePath = wide.c_str();
+  member.hMemberFile = file.Get();
+  member.pbCalculatedFileHash = hash;
+  member.cbCalculatedFileHash = size;
+  member.hCatAdmin = admin.Get();
+  WINTRUST_DATA data{};
+  data.dwUnionChoice = WTD_CHOICE_CATALOG;
+  data.pCatalog = &member;
+  return Verified(data);
 }
 
 VersionTexts ReadVersionTexts(const std::string& path) {
@@ -113,7 +181,8 @@ void AddKnown(std::vector<Folder>& out, const char* placeholder, REFKNOWNFOLDERI
 
 Platform SystemPlatform(std::vector<Folder> first) {
   Platform p;
-  p.isSigned = IsSigned;
+  p.embeddedSignature = EmbeddedSignature;
+  p.catalogSignature = CatalogSignature;
   p.versionTexts = ReadVersionTexts;
   p.folders = std::move(first);
   wchar_t temp[MAX_PATH + 1];

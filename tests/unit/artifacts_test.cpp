@@ -40,7 +40,9 @@ TEST(ArtifactDescribe, APeImageCarriesItsFactsAndThePlatformsTexts) {
 
   Artifacts::Platform platform;
   platform.folders = {{"%LOCALAPPDATA%", dir}};
-  platform.isSigned = [](const std::string&) { return true; };
+  // No embedded signature; a catalog vouches for the file.
+  platform.embeddedSignature = [](const std::string&) { return false; };
+  platform.catalogSignature = [path](const std::string& p) { return p == path; };
   platform.versionTexts = [](const std::string&) {
     return Artifacts::VersionTexts{"  Sample Works ", "   ", std::nullopt, "overlay.dll", "1.2.0.0"};
   };
@@ -88,6 +90,43 @@ TEST(ArtifactDescribe, FilesOutsideTheSizeLimitsAreNotDescribed) {
   // SHA-256 of 64 MiB of zero bytes.
   EXPECT_EQ(max->sha, "3b6a07d0d404fab4e23b6d34bc6696a6a312dd92821332385e5af7c01c421351");
   EXPECT_FALSE(max->meta->machine);
+}
+
+TEST(ArtifactSigned, TheEmbeddedSignatureFirstThenTheCatalogs) {
+  enum Answer { kAbsent, kYes, kNo, kFails };
+  struct Case {
+    Answer embedded, catalog;
+    bool isSigned, catalogAsked;
+  };
+  const Case cases[] = {
+      {kYes, kFails, true, false},   // a valid embedded signature decides alone
+      {kNo, kYes, true, true},       // no valid embedded one: a catalog holds the file
+      {kNo, kNo, false, true},       // neither
+      {kNo, kFails, false, true},    // the catalog lookup fails
+      {kFails, kYes, true, true},    // the embedded check fails: the catalog still counts
+      {kFails, kFails, false, true},
+      {kNo, kAbsent, false, false},  // no catalog check on this platform
+      {kAbsent, kAbsent, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    auto check = [&asked](Answer a, const char* name) -> Artifacts::SignatureCheck {
+      if (a == kAbsent) return nullptr;
+      return [&asked, a, name](const std::string& path) {
+        asked.push_back(std::string(name) + " " + path);
+        if (a == kFails) throw CryptoError("CryptCATAdminAcquireContext2 (120)");
+        return a == kYes;
+      };
+    };
+    const std::string where = "case " + std::to_string(&c - cases);
+    EXPECT_EQ(Artifacts::IsSigned("C:\\w\\f.dll", check(c.embedded, "embedded"), check(c.catalog, "catalog")),
+              c.isSigned)
+        << where;
+    std::vector<std::string> expected;
+    if (c.embedded != kAbsent) expected.push_back("embedded C:\\w\\f.dll");
+    if (c.catalogAsked) expected.push_back("catalog C:\\w\\f.dll");
+    EXPECT_EQ(asked, expected) << where;
+  }
 }
 
 TEST(ArtifactWhere, KeepsAtMostOneFolderName) {
