@@ -16,7 +16,7 @@ const USER = os.userInfo().username;
 const profile = (client) => path.join(client.prefix, 'drive_c/users', USER);
 const read = (client, name) => fs.readFileSync(path.join(client.dir, name), 'utf8');
 
-test('--describe: a text file exactly, a DLL with its facts, a missing file as null', async () => {
+test('--describe: a text file exactly, a DLL with its facts, a file of Windows, a missing file as null', async () => {
   await withClient('describe', 'https://localhost:1', async (client) => {
     fs.writeFileSync(path.join(profile(client), 'a.txt'), 'abc');
     assert.equal(await client.run([EXE, '--describe', `C:\\users\\${USER}\\a.txt`]), 0);
@@ -63,6 +63,13 @@ test('--describe: a text file exactly, a DLL with its facts, a missing file as n
     for (const f of ['GetTickCount', 'Sleep']) assert.ok(kernel32.funcs.includes(f), f);
     assert.equal(m.exportCount, 36);
     assert.deepEqual(m.exports, Array.from({ length: 30 }, (_, i) => `Sample${String(i).padStart(2, '0')}`));
+
+    // A file of Windows: Wine signs none, and its catalog lookup fails.
+    assert.equal(await client.run([EXE, '--describe', 'C:\\windows\\system32\\notepad.exe']), 0);
+    const system = JSON.parse(read(client, 'describe.json')).meta;
+    assert.equal(system.where, '%WINDIR%\\\u2026\\notepad.exe');
+    assert.equal(system.signed, false);
+    assert.equal(system.machine, 'x64');
 
     assert.equal(await client.run([EXE, '--describe', 'C:\\nowhere\\missing.dll']), 0);
     assert.equal(read(client, 'describe.json'), 'null');
