@@ -1,5 +1,6 @@
 #include "app/install.h"
 
+#include "base/error.h"
 
 namespace Program {
 
@@ -31,15 +32,26 @@ std::vector<std::string> RelaunchArgs(bool update, bool keepWindow) {
   return {"--show"};
 }
 
-bool IsRetriedCopyError(unsigned long winError) { return winError != 0 && winError != kErrorAccessDenied; }
+void FailInstall(const std::string& what, unsigned long winError) {
+  std::string message = what + " (" + std::to_string(winError) + ")";
+  if (winError == kErrorAccessDenied) throw Error("UnauthorizedAccessError", message);
+  throw IoError(message);
+}
 
-unsigned long CopyWithRetries(const std::function<unsigned long()>& copy, const std::function<void(int ms)>& wait) {
-  unsigned long result = copy();
-  for (int retry = 0; retry < kCopyRetries && IsRetriedCopyError(result); ++retry) {
-    wait(kCopyRetryWaitMs);
-    result = copy();
+void ReplaceThroughTemp(const ReplaceSteps& steps) {
+  if (unsigned long rc = steps.copy()) {
+    steps.discard();
+    FailInstall("cannot copy " + steps.source + " to " + steps.temp, rc);
   }
-  return result;
+  unsigned long rc = steps.replace();
+  for (int retry = 0; retry < kReplaceRetries && rc != 0; ++retry) {
+    steps.wait(kReplaceRetryWaitMs);
+    rc = steps.replace();
+  }
+  if (rc != 0) {
+    steps.discard();
+    throw IoError("cannot replace " + steps.target + " (" + std::to_string(rc) + ")");
+  }
 }
 
 ShellRemoval UninstallRemoval(std::string_view dir) {

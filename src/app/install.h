@@ -29,19 +29,44 @@ std::vector<RegValue> UninstallEntryValues(std::string_view exePath, std::string
 // Writes the uninstall key of the current user (Windows only). Throws.
 void WriteUninstallEntry();
 
+// Throws the error of a failed Win32 call, its code appended to `what`:
+// access denied is an UnauthorizedAccessError, everything else an IoError.
+[[noreturn]] void FailInstall(const std::string& what, unsigned long winError);
+
 // Arguments of the installed copy's start: "--show" unless this is an
 // update that does not keep the window open.
 std::vector<std::string> RelaunchArgs(bool update, bool keepWindow);
 
-// The copy over the installed file: retried after 250 ms on an input/output
-// error (the file in use, a sharing violation, any other I/O failure), at
-// most 20 times; access denied is not retried.
-inline constexpr int kCopyRetries = 20;
-inline constexpr int kCopyRetryWaitMs = 250;
-bool IsRetriedCopyError(unsigned long winError);
-// Calls `copy` (0 on success, else a Win32 error code) until it succeeds or
-// fails for good, with `wait` between attempts; returns the last result.
-unsigned long CopyWithRetries(const std::function<unsigned long()>& copy, const std::function<void(int ms)>& wait);
+// The installed file is replaced through a temporary file beside it, so that
+// it holds the old or the new executable whole, never a part: `copy` writes
+// the source to `temp` and flushes it to the disk, then `replace` renames
+// `temp` over `target` in one step. The copy is made once; access denied
+// there is a folder the player may not write. The rename is retried after
+// 250 ms on any error, at most 20 times: a file still in use is refused with
+// a sharing violation, or with access denied when it is the image of a
+// client that is still ending. `temp` is discarded after any failure.
+inline constexpr int kReplaceRetries = 20;
+inline constexpr int kReplaceRetryWaitMs = 250;
+struct ReplaceSteps {
+  std::string source, temp, target;        // for the error messages
+  std::function<unsigned long()> copy;     // 0 or a Win32 error code
+  std::function<unsigned long()> replace;  // 0 or a Win32 error code
+  std::function<void()> discard;           // removes `temp`
+  std::function<void(int ms)> wait;
+};
+// A failed copy throws as FailInstall does, a failed rename an IoError.
+void ReplaceThroughTemp(const ReplaceSteps& steps);
+
+// Step 3 of the self-install (Windows only): `target` replaced by a copy of
+// `source` (ReplaceThroughTemp, the temporary file in the same folder).
+// Tests may replace the write of one piece of the copy to the open
+// temporary file (a HANDLE; 0 or a Win32 error code; WriteFile when empty)
+// and the wait between the renames (Sleep when empty).
+struct InstallSeams {
+  std::function<unsigned long(void* file, std::string_view piece)> write;
+  std::function<void(int ms)> wait;
+};
+void InstallFile(const std::wstring& source, const std::string& target, const InstallSeams& seams = {});
 
 // The delayed removal of the install folder by the command shell. The
 // folder is handed over in an environment variable, so that no character of

@@ -16,13 +16,6 @@ namespace Program {
 
 namespace {
 
-// Access denied is an UnauthorizedAccessError, everything else an IoError.
-[[noreturn]] void Fail(const std::string& what, DWORD code) {
-  std::string message = what + " (" + std::to_string(code) + ")";
-  if (code == ERROR_ACCESS_DENIED) throw Error("UnauthorizedAccessError", message);
-  throw IoError(message);
-}
-
 void SetValue(HKEY key, const RegValue& v) {
   std::wstring name = Widen(v.name);
   LSTATUS rc;
@@ -34,22 +27,40 @@ void SetValue(HKEY key, const RegValue& v) {
     DWORD number = std::get<uint32_t>(v.data);
     rc = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
   }
-  if (rc != ERROR_SUCCESS) Fail("cannot write the registry value " + v.name, DWORD(rc));
+  if (rc != ERROR_SUCCESS) FailInstall("cannot write the registry value " + v.name, DWORD(rc));
 }
 
 Win32::Key CreateKey(const wchar_t* path) {
   Win32::Key key;
   LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Out(), nullptr);
-  if (rc != ERROR_SUCCESS) Fail("cannot open HKCU\\" + Narrow(path), DWORD(rc));
+  if (rc != ERROR_SUCCESS) FailInstall("cannot open HKCU\\" + Narrow(path), DWORD(rc));
   return key;
 }
 
-void CopyOver(const std::wstring& source, const std::string& target) {
-  const std::wstring to = Widen(target);
-  DWORD rc = CopyWithRetries(
-      [&]() -> unsigned long { return CopyFileW(source.c_str(), to.c_str(), FALSE) ? 0 : GetLastError(); },
-      [](int ms) { Sleep(DWORD(ms)); });
-  if (rc != 0) Fail("cannot copy " + Narrow(source) + " to " + target, rc);
+unsigned long WritePiece(void* file, std::string_view piece) {
+  DWORD written = 0;
+  if (!WriteFile(file, piece.data(), DWORD(piece.size()), &written, nullptr)) return GetLastError();
+  return written == piece.size() ? 0 : ERROR_WRITE_FAULT;
+}
+
+// The source copied to `temp` and written through to the disk: 0 or a Win32
+// error code.
+DWORD CopyToTemp(const std::wstring& source, const std::wstring& temp, const InstallSeams& seams) {
+  Win32::Handle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return GetLastError();
+  Win32::Handle out(
+      CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return GetLastError();
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.Get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) return GetLastError();
+    if (got == 0) break;
+    const std::string_view piece(buffer.data(), got);
+    if (DWORD rc = seams.write ? seams.write(out.Get(), piece) : WritePiece(out.Get(), piece)) return rc;
+  }
+  return FlushFileBuffers(out.Get()) ? 0 : GetLastError();
 }
 
 std::wstring SystemFolder() {
@@ -60,6 +71,29 @@ std::wstring SystemFolder() {
 }
 
 }  // namespace
+
+// The temporary file is named after the process, so that two installers
+// started at once never write the same one.
+void InstallFile(const std::wstring& source, const std::string& target, const InstallSeams& seams) {
+  const std::string temp = target + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+  const std::wstring tempW = Widen(temp), targetW = Widen(target);
+  ReplaceThroughTemp({
+      Narrow(source),
+      temp,
+      target,
+      [&]() -> unsigned long { return CopyToTemp(source, tempW, seams); },
+      [&]() -> unsigned long {
+        return MoveFileExW(tempW.c_str(), targetW.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : GetLastError();
+      },
+      [&] { DeleteFileW(tempW.c_str()); },
+      [&](int ms) {
+        if (seams.wait) seams.wait(ms);
+        else Sleep(DWORD(ms));
+      },
+  });
+}
 
 // cmd runs in the system folder, so that its own working folder never keeps
 // the folder in use.
@@ -96,7 +130,7 @@ bool InstallAndRelaunch(const std::wstring& runningFile, bool update, bool keepW
     CreateDirs(Dir());
     // A running client leaves its message loop and releases its file.
     SignalEvent(kQuitName);
-    CopyOver(runningFile, ExePath());
+    InstallFile(runningFile, ExePath());
     {
       Win32::Key run = CreateKey(kRunKey);
       SetValue(run.Get(), {Narrow(kRunValue), RunValueData(ExePath())});

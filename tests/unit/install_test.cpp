@@ -1,9 +1,12 @@
-// What the self-install writes and starts, the copy's retry rule, and the
-// command that removes the install folder after an uninstall.
+// What the self-install writes and starts, how it replaces the installed
+// file, and the command that removes the install folder after an uninstall.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/install.h"
 #include "app/launch.h"
+#include "base/error.h"
 
 using Program::RegValue;
 
@@ -43,33 +46,66 @@ TEST(Install, InstalledCopyStartsWithShowUnlessAnUpdateClosesTheWindow) {
   EXPECT_EQ(Program::RelaunchArgs(true, false), Args{});
 }
 
-TEST(Install, CopyIsRetriedOnInputOutputErrorsOnly) {
+TEST(Install, TheTemporaryCopyReplacesTheFileOnceWrittenAndIsNeverLeftBehind) {
   constexpr unsigned long kSharing = 32, kLock = 33, kDiskFull = 112, kDenied = 5;
   struct Case {
     const char* name;
-    std::vector<unsigned long> results;  // of the attempts, the last repeated
-    unsigned long result;
-    int attempts;
+    unsigned long copy;                   // the copy's result
+    std::vector<unsigned long> replaces;  // of the renames, the last repeated
+    const char* type;                     // of the error thrown, or none
+    std::string message;
+    int renames;
   } cases[] = {
-      {"ok at once", {0}, 0, 1},
-      {"in use, then free", {kSharing, kSharing, kLock, 0}, 0, 4},
-      {"in use for good", {kSharing}, kSharing, 21},
-      {"disk full", {kDiskFull}, kDiskFull, 21},
-      {"access denied", {kDenied}, kDenied, 1},
-      {"in use, then denied", {kSharing, kDenied}, kDenied, 2},
+      {"replaced at once", 0, {0}, nullptr, "", 1},
+      {"in use, then free", 0, {kSharing, kSharing, kLock, 0}, nullptr, "", 4},
+      // The image of a client that is still ending.
+      {"running, then ended", 0, {kDenied, kDenied, 0}, nullptr, "", 3},
+      {"in use, then denied, then free", 0, {kSharing, kDenied, 0}, nullptr, "", 3},
+      {"in use for good", 0, {kSharing}, "IoError", "cannot replace C:\\VZ\\VelkZintor.exe (32)", 21},
+      {"running for good", 0, {kDenied}, "IoError", "cannot replace C:\\VZ\\VelkZintor.exe (5)", 21},
+      {"folder not writable", kDenied, {0}, "UnauthorizedAccessError",
+       "cannot copy C:\\Downloads\\VelkZintor.exe to C:\\VZ\\VelkZintor.exe.7.tmp (5)", 0},
+      {"disk full half way", kDiskFull, {0}, "IoError",
+       "cannot copy C:\\Downloads\\VelkZintor.exe to C:\\VZ\\VelkZintor.exe.7.tmp (112)", 0},
   };
   for (const auto& c : cases) {
-    int attempts = 0;
+    std::vector<std::string> calls;
+    int renames = 0;
     std::vector<int> waits;
-    unsigned long r = Program::CopyWithRetries(
+    Program::ReplaceSteps steps{
+        "C:\\Downloads\\VelkZintor.exe",
+        "C:\\VZ\\VelkZintor.exe.7.tmp",
+        "C:\\VZ\\VelkZintor.exe",
         [&] {
-          size_t i = std::min<size_t>(size_t(attempts++), c.results.size() - 1);
-          return c.results[i];
+          calls.push_back("copy");
+          return c.copy;
         },
-        [&](int ms) { waits.push_back(ms); });
-    EXPECT_EQ(r, c.result) << c.name;
-    EXPECT_EQ(attempts, c.attempts) << c.name;
-    EXPECT_EQ(waits, std::vector<int>(size_t(c.attempts - 1), 250)) << c.name;
+        [&] {
+          calls.push_back("replace");
+          return c.replaces[std::min<size_t>(size_t(renames++), c.replaces.size() - 1)];
+        },
+        [&] { calls.push_back("discard"); },
+        [&](int ms) { waits.push_back(ms); },
+    };
+    try {
+      Program::ReplaceThroughTemp(steps);
+      EXPECT_EQ(c.type, nullptr) << c.name;
+    } catch (const Error& e) {
+      ASSERT_NE(c.type, nullptr) << c.name << ": " << e.what();
+      EXPECT_EQ(e.Type(), c.type) << c.name;
+      EXPECT_EQ(e.Message(), c.message) << c.name;
+    }
+    EXPECT_EQ(renames, c.renames) << c.name;
+    EXPECT_EQ(waits, std::vector<int>(size_t(std::max(c.renames - 1, 0)), 250)) << c.name;
+    // The copy comes first and once; the temporary file is discarded after
+    // any failure, as the last step.
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "copy") << c.name;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "copy"), 1) << c.name;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "discard"), c.type ? 1 : 0) << c.name;
+    if (c.type) {
+      EXPECT_EQ(calls.back(), "discard") << c.name;
+    }
   }
 }
 

@@ -107,6 +107,43 @@ void Press(HWND dlg, int id) {
   PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
 }
 
+// Names of the files in the folder, sorted.
+std::vector<std::string> FileNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(U8Path(dir)))
+    names.push_back(PathText(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Bytes of several pieces of the copy (it copies 64 KiB at a time).
+std::string Bytes(size_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = char(seed + i % 251);
+  return bytes;
+}
+
+// The file holds exactly these bytes (told apart by size and first
+// difference, not by a dump of an executable).
+testing::AssertionResult Holds(const std::string& path, const std::string& bytes) {
+  const std::string got = ReadFileBytes(path);
+  if (got == bytes) return testing::AssertionSuccess();
+  const size_t at = size_t(std::mismatch(got.begin(), got.end(), bytes.begin(), bytes.end()).first - got.begin());
+  return testing::AssertionFailure() << path << ": " << got.size() << " bytes, not " << bytes.size()
+                                     << ", first difference at " << at;
+}
+
+// The error InstallFile throws; none when it succeeds.
+std::optional<Error> InstallError(const std::string& source, const std::string& target,
+                                  const Program::InstallSeams& seams) {
+  try {
+    Program::InstallFile(Widen(source), target, seams);
+    return std::nullopt;
+  } catch (const Error& e) {
+    return e;
+  }
+}
+
 }  // namespace
 
 TEST(Install, AStartFromADownloadFolderInstallsAndStartsTheInstalledCopy) {
@@ -181,9 +218,8 @@ TEST(Install, ALockedTargetIsRetriedThenTheClientRunsInPlace) {
   EXPECT_GE(GetTickCount64() - began, 5000u);
   EXPECT_EQ(WaitExit(installer, 0), -1);
   const std::string log = LogText();
-  EXPECT_NE(log.find("установка: IoError: cannot copy " + source + " to " + Installed() + " (32)\r\n"),
-            std::string::npos)
-      << log;
+  // Refused, as the file is open.
+  EXPECT_NE(log.find("установка: IoError: cannot replace " + Installed() + " (5)\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("установка не удалась — Zintor работает на месте, без автозапуска\r\n"), std::string::npos);
   EXPECT_EQ(RegText(Program::kRunKey, L"Velk Zintor"), std::nullopt);
   EXPECT_FALSE(KeyExists(Program::kUninstallKey));
@@ -192,6 +228,94 @@ TEST(Install, ALockedTargetIsRetriedThenTheClientRunsInPlace) {
   EXPECT_EQ(WaitExit(installer, 20000), 0);
   lock.Reset();
   EXPECT_EQ(ReadFileBytes(Installed()), "in use");
+  // No temporary file beside it (the client that ran writes files of its own).
+  for (const std::string& name : FileNames(ClientDir()))
+    EXPECT_TRUE(name == "VelkZintor.exe" || name.rfind("VelkZintor.exe", 0) != 0) << name;
+}
+
+TEST(Install, TheInstalledFileIsReplacedWholeOrNotAtAll) {
+  const std::string dir = TempDir("replace"), target = JoinPath(dir, "VelkZintor.exe");
+  const std::string source = JoinPath(TempDir("replace-source"), "VelkZintor.exe");
+  const std::string before = Bytes(150000, 'o'), after = Bytes(300000, 'n');
+  WriteFileBytes(source, after);
+  const std::vector<std::string> onlyTarget = {"VelkZintor.exe"};
+  std::vector<int> waits;
+  const Program::InstallSeams seams{nullptr, [&](int ms) { waits.push_back(ms); }};
+
+  // A fresh install, then one over an older file.
+  EXPECT_FALSE(InstallError(source, target, seams));
+  EXPECT_TRUE(Holds(target, after));
+  WriteFileBytes(target, before);
+  EXPECT_FALSE(InstallError(source, target, seams));
+  EXPECT_TRUE(Holds(target, after));
+  EXPECT_EQ(FileNames(dir), onlyTarget);
+  EXPECT_TRUE(waits.empty());
+
+  // Held open, so that the rename is refused, until the retries run out.
+  WriteFileBytes(target, before);
+  Win32::Handle lock(CreateFileW(Widen(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock);
+  std::optional<Error> error = InstallError(source, target, seams);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Type(), "IoError");
+  EXPECT_EQ(error->Message(), "cannot replace " + target + " (5)");
+  EXPECT_EQ(waits, std::vector<int>(20, 250));
+  lock.Reset();
+  EXPECT_TRUE(Holds(target, before));
+  EXPECT_EQ(FileNames(dir), onlyTarget);
+
+  // A copy that fails half way, at its third piece.
+  int pieces = 0;
+  const Program::InstallSeams diskFull{[&](void* file, std::string_view piece) -> unsigned long {
+                                         if (++pieces == 3) return ERROR_DISK_FULL;
+                                         DWORD written = 0;
+                                         return WriteFile(file, piece.data(), DWORD(piece.size()), &written, nullptr)
+                                                    ? 0
+                                                    : GetLastError();
+                                       },
+                                       seams.wait};
+  error = InstallError(source, target, diskFull);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Type(), "IoError");
+  EXPECT_EQ(error->Message(), "cannot copy " + source + " to " + target + "." + std::to_string(GetCurrentProcessId()) +
+                                  ".tmp (112)");
+  EXPECT_EQ(pieces, 3);
+  EXPECT_TRUE(Holds(target, before));
+  EXPECT_EQ(FileNames(dir), onlyTarget);
+}
+
+TEST(Install, ARunningImageIsReplacedOnceItsProcessEnds) {
+  const std::string dir = TempDir("replace-running"), target = JoinPath(dir, "VelkZintor.exe");
+  const std::string source = JoinPath(TempDir("replace-running-source"), "VelkZintor.exe");
+  const std::string image = ReadFileBytes(HelperExe("idle.exe"));
+  WriteFileBytes(target, image);
+  WriteFileBytes(source, Bytes(200000, 'n'));
+  Child running = StartProgram(Widen(target), L"");
+
+  // Refused while it runs, as the old copy's file is while it is ending.
+  int waits = 0;
+  std::optional<Error> error = InstallError(source, target, {nullptr, [&](int) { ++waits; }});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Type(), "IoError");
+  EXPECT_EQ(error->Message(), "cannot replace " + target + " (5)");
+  EXPECT_EQ(waits, 20);
+  EXPECT_TRUE(Holds(target, image));
+  EXPECT_EQ(FileNames(dir), std::vector<std::string>{"VelkZintor.exe"});
+
+  // It ends during the waits: replaced.
+  waits = 0;
+  error = InstallError(source, target, {nullptr, [&](int ms) {
+                                          if (++waits == 3) {
+                                            TerminateProcess(running.process.Get(), 0);
+                                            WaitExit(running, 10000);
+                                          }
+                                          if (waits >= 3) Sleep(DWORD(ms));
+                                        }});
+  EXPECT_FALSE(error) << error->Message();
+  EXPECT_GE(waits, 3);
+  EXPECT_TRUE(Holds(target, ReadFileBytes(source)));
+  EXPECT_EQ(FileNames(dir), std::vector<std::string>{"VelkZintor.exe"});
+  if (WaitExit(running, 0) == -1) TerminateProcess(running.process.Get(), 9);
 }
 
 TEST(Install, UninstallAsksAndOnYesRemovesEntriesThenTheFolder) {
