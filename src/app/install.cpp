@@ -54,10 +54,11 @@ void ReplaceThroughTemp(const ReplaceSteps& steps) {
   }
 }
 
-ShellRemoval UninstallRemoval(std::string_view dir) {
+ShellRemoval UninstallRemoval(std::string_view dir, std::string_view systemFolder) {
+  const std::string cmd = std::string(systemFolder) + "\\cmd.exe";
   // /v:off: no "!" expansion, whatever the registry sets for cmd.
-  return {L"/v:off /c ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"%VELKZINTOR_REMOVE%\"", "VELKZINTOR_REMOVE",
-          std::string(dir)};
+  return {cmd, "\"" + cmd + "\" /v:off /c ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"%VELKZINTOR_REMOVE%\"",
+          std::string(systemFolder), "VELKZINTOR_REMOVE", std::string(dir)};
 }
 
 std::string UninstallQuestion() {

@@ -68,17 +68,21 @@ struct InstallSeams {
 };
 void InstallFile(const std::wstring& source, const std::string& target, const InstallSeams& seams = {});
 
-// The delayed removal of the install folder by the command shell. The
-// folder is handed over in an environment variable, so that no character of
-// its name (&, ^, %, !, parentheses, blanks) is read by cmd as syntax: the
-// value of a variable is not expanded again, and inside double quotes the
-// other characters are plain text. A Windows path holds no double quote.
+// The delayed removal of the install folder by the command shell, as it is
+// handed to CreateProcessW. The folder is handed over in an environment
+// variable, so that no character of its name (&, ^, %, !, parentheses,
+// blanks) is read by cmd as syntax: the value of a variable is not expanded
+// again, and inside double quotes the other characters are plain text. A
+// Windows path holds no double quote. cmd runs in the system folder, so that
+// its own working folder never keeps the install folder in use.
 struct ShellRemoval {
-  std::wstring parameters;  // what follows "cmd.exe" on its command line
-  std::string variable;     // the environment variable that holds the folder
+  std::string application;    // cmd.exe in the system folder
+  std::string commandLine;    // the whole command line, cmd.exe's path first
+  std::string workingFolder;  // the system folder
+  std::string variable;       // set to `folder` in the environment cmd inherits
   std::string folder;
 };
-ShellRemoval UninstallRemoval(std::string_view dir);
+ShellRemoval UninstallRemoval(std::string_view dir, std::string_view systemFolder);
 // Starts cmd.exe without a window to remove the folder about two seconds
 // later; failures are logged (Windows only).
 void StartFolderRemoval(const std::string& dir);

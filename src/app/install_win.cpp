@@ -95,22 +95,18 @@ void InstallFile(const std::wstring& source, const std::string& target, const In
   });
 }
 
-// cmd runs in the system folder, so that its own working folder never keeps
-// the folder in use.
 void StartFolderRemoval(const std::string& dir) {
-  ShellRemoval removal = UninstallRemoval(dir);
-  const std::wstring system = SystemFolder();
-  const std::wstring cmd = system + L"\\cmd.exe";
-  std::wstring line = L"\"" + cmd + L"\" " + removal.parameters;
+  const ShellRemoval removal = UninstallRemoval(dir, Narrow(SystemFolder()));
   if (!SetEnvironmentVariableW(Widen(removal.variable).c_str(), Widen(removal.folder).c_str())) {
     Log("удаление: " + std::to_string(GetLastError()));
     return;
   }
+  std::wstring line = Widen(removal.commandLine);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, system.c_str(),
-                      &si, &pi)) {
+  if (!CreateProcessW(Widen(removal.application).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, Widen(removal.workingFolder).c_str(), &si, &pi)) {
     Log("удаление: cmd.exe не запустился (" + std::to_string(GetLastError()) + ")");
     return;
   }

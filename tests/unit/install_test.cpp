@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "app/install.h"
 #include "app/launch.h"
 #include "base/error.h"
+#include "base/text.h"
 
 using Program::RegValue;
 
@@ -109,17 +111,55 @@ TEST(Install, TheTemporaryCopyReplacesTheFileOnceWrittenAndIsNeverLeftBehind) {
   }
 }
 
+namespace {
+
+// What cmd runs of its command line (the text after "/c"): the variables of
+// its environment in %...% replaced once (an undefined one is kept), then,
+// unless "/v:off" switches it off, those in !...!, as a registry setting can
+// switch delayed expansion on. Names ignore case; `env` has them in lower case.
+std::string CommandCmdRuns(const std::string& commandLine, const std::map<std::string, std::string>& env) {
+  const size_t at = commandLine.find(" /c ");
+  if (at == std::string::npos) return "(no /c)";
+  const std::string switches = commandLine.substr(0, at);
+  auto expand = [&](const std::string& text, char mark) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+      const size_t end = text[i] == mark ? text.find(mark, i + 1) : std::string::npos;
+      const auto var =
+          end == std::string::npos ? env.end() : env.find(ToLowerAscii(text.substr(i + 1, end - i - 1)));
+      if (var == env.end()) {
+        out += text[i++];
+      } else {
+        out += var->second;
+        i = end + 1;
+      }
+    }
+    return out;
+  };
+  std::string command = expand(commandLine.substr(at + 4), '%');
+  if (switches.find(" /v:off") == std::string::npos) command = expand(command, '!');
+  return command;
+}
+
+}  // namespace
+
 TEST(Install, FolderRemovalKeepsTheFolderNameOutOfTheCommand) {
   // Names cmd would otherwise read as syntax: a command separator, its escape
   // character, variable references, groups, blanks, delayed expansion.
   for (std::string dir : {std::string("C:\\Users\\Игрок\\AppData\\Local\\VelkZintor"),
                           std::string("C:\\Users\\a b&c^d\\AppData\\Local\\VelkZintor"),
                           std::string("C:\\Users\\%PATH%\\50%&(x)\\VelkZintor"),
+                          std::string("C:\\Users\\100%\\%os%%\\VelkZintor"),
                           std::string("C:\\Users\\x) & del /q C:\\*.* & (\\VelkZintor"),
                           std::string("C:\\Users\\!OS!^^&&||<>\\VelkZintor")}) {
-    Program::ShellRemoval r = Program::UninstallRemoval(dir);
-    EXPECT_EQ(r.parameters, L"/v:off /c ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"%VELKZINTOR_REMOVE%\"") << dir;
-    EXPECT_EQ(r.variable, "VELKZINTOR_REMOVE");
+    Program::ShellRemoval r = Program::UninstallRemoval(dir, "C:\\Windows\\System32");
+    EXPECT_EQ(r.application, "C:\\Windows\\System32\\cmd.exe");
+    EXPECT_EQ(r.workingFolder, "C:\\Windows\\System32");
+    EXPECT_EQ(r.commandLine.rfind("\"C:\\Windows\\System32\\cmd.exe\" ", 0), 0u) << r.commandLine;
+    // cmd inherits the variable; the rest of its environment as a player's.
+    const std::map<std::string, std::string> env = {
+        {ToLowerAscii(r.variable), r.folder}, {"path", "C:\\Windows\\system32;C:\\Windows"}, {"os", "Windows_NT"}};
+    EXPECT_EQ(CommandCmdRuns(r.commandLine, env), "ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"" + dir + "\"") << dir;
     EXPECT_EQ(r.folder, dir);
   }
 }
