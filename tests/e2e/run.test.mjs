@@ -80,6 +80,9 @@ test('scripts/run: the built file installs itself, the installed copy beats unti
     try {
       const first = await runOnce(prefix);
       assert.deepEqual(first.end, { code: 130, signal: null });
+      // Ctrl+C ended the client through its quit event: its message loop
+      // ended and it closed its windows.
+      assert.match(first.out.slice(first.out.indexOf('run: ending the client')), /окно: закрыть, найдено False$/m);
       assert.equal(first.state.status, 'ok');
       assert.equal(first.state.online, true);
       // The installed copy runs, with its log shown as it comes.
