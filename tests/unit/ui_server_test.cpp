@@ -7,44 +7,12 @@
 #include "base/program.h"
 #include "base/error.h"
 #include "base/fs.h"
+#include "support/fake_connection.h"
 #include "support/test_support.h"
 #include "ui/server.h"
 #include "ui/hosts.h"
 
 namespace {
-
-// A connection that hands out scripted bytes and records what is sent.
-class FakeConnection : public Ui::Connection {
- public:
-  explicit FakeConnection(std::string input, bool failReceive = false)
-      : input_(std::move(input)), failReceive_(failReceive) {}
-  void SetReceiveTimeout(int ms) override { timeout = ms; }
-  size_t Receive(char* buffer, size_t size) override {
-    ++reads;
-    asked = size;
-    if (failReceive_) throw TimeoutError("recv: time-out");
-    size_t n = std::min(size, input_.size() - pos_);
-    std::copy_n(input_.data() + pos_, n, buffer);
-    pos_ += n;
-    return n;
-  }
-  void Send(std::string_view bytes) override { writes.emplace_back(bytes); }
-
-  std::string Sent() const {
-    std::string all;
-    for (const std::string& w : writes) all += w;
-    return all;
-  }
-  int timeout = 0;
-  int reads = 0;
-  size_t asked = 0;
-  std::vector<std::string> writes;
-
- private:
-  std::string input_;
-  size_t pos_ = 0;
-  bool failReceive_;
-};
 
 std::string Reply(int code, std::string_view type, std::string_view body) {
   return "HTTP/1.1 " + std::to_string(code) + " OK\r\nContent-Type: " + std::string(type) +
@@ -190,17 +158,31 @@ TEST_F(UiServerTest, NoReplyWithoutARequestLine) {
 }
 
 TEST_F(UiServerTest, FailuresEndTheRequestSilently) {
+  // A host function that throws ends the request where it stands: no reply
+  // follows, and HandleClient returns as usual.
   Ui::ServerHost h = MakeHost();
   h.state = []() -> std::string { throw JsonError("UiState.cpu: NaN cannot be written"); };
-  h.openUrl = [](const std::string&) { throw std::runtime_error("no browser"); };
+  h.openUrl = [this](const std::string& url) {
+    calls.push_back("open " + url);
+    throw std::runtime_error("no browser");
+  };
   Ui::Server s(std::move(h));
-  FakeConnection state("GET /" + s.Token() + "/state HTTP/1.1\r\n\r\n");
-  s.HandleClient(state);
-  EXPECT_EQ(state.Sent(), "");
-  EXPECT_NO_THROW({
-    FakeConnection open("POST /" + s.Token() + "/open-site HTTP/1.1\r\n\r\n");
-    s.HandleClient(open);
-  });
+  struct Case {
+    std::string request;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"GET /" + s.Token() + "/state HTTP/1.1\r\n\r\n", {}},
+      {"POST /" + s.Token() + "/open-site HTTP/1.1\r\n\r\n", {"open https://site.test"}},
+      {"POST /" + s.Token() + "/open-help HTTP/1.1\r\n\r\n", {"open https://site.test/zintor#security"}},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    FakeConnection conn(c.request);
+    s.HandleClient(conn);
+    EXPECT_EQ(conn.Sent(), "") << c.request;
+    EXPECT_EQ(calls, c.calls) << c.request;
+  }
 }
 
 TEST_F(UiServerTest, EveryPostIsLoggedByItsLastSegmentBeforeTheTokenTest) {
