@@ -12,6 +12,7 @@
 // without control characters; a stored height is one of 200..640.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,7 @@ Calls g_calls;
 bool g_throw = false;
 bool g_avatar = false;
 
-void Throw() {
+void MaybeFail() {
   if (g_throw) throw IoError("host: failed");
 }
 
@@ -64,7 +65,7 @@ Ui::ServerHost FakeHost() {
   auto action = [](const auto&...) {
     ++g_calls.gated;
     ++g_calls.actions;
-    Throw();
+    MaybeFail();
   };
   h.openUrl = action;
   h.closeWindow = action;
@@ -72,12 +73,12 @@ Ui::ServerHost FakeHost() {
   h.logout = action;
   h.state = [] {
     ++g_calls.gated;
-    Throw();
+    MaybeFail();
     return std::string(R"({"status":"ok"})");
   };
   h.avatarFile = []() -> std::optional<std::string> {
     ++g_calls.gated;
-    Throw();
+    MaybeFail();
     if (g_avatar) return AvatarFile();
     return std::nullopt;
   };
@@ -86,7 +87,7 @@ Ui::ServerHost FakeHost() {
                      "ui/gone.html"};
   h.resource = [](std::string_view name) -> std::optional<std::string_view> {
     ++g_calls.gated;
-    Throw();
+    MaybeFail();
     if (name == "ui/index.html") return "<!doctype html>";
     if (name == "ui/logo.svg") return "<svg/>";
     if (name == "ui/fonts\\exo2-latin.woff2") return "wOF2";
@@ -95,7 +96,7 @@ Ui::ServerHost FakeHost() {
   };
   h.onPost = [](std::string_view, std::string_view) {
     ++g_calls.posts;
-    Throw();
+    MaybeFail();
   };
   return h;
 }
@@ -158,10 +159,9 @@ void CheckReply(const std::vector<std::string>& writes, bool cut) {
   if (!Take(head, "\r\nContent-Length: ") || !(length = TakeNumber(head)) ||
       head != "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n")
     Broken("headers", writes[0]);
-  if (type != "text/plain" && type != "application/json" && type != "image/png" &&
-      type != Ui::ContentType("x.html") && type != Ui::ContentType("x.svg") && type != Ui::ContentType("x.woff2") &&
-      type != Ui::ContentType("x"))
-    Broken("content type", writes[0]);
+  static const std::string_view kTypes[] = {"text/plain", "application/json", "image/png", "text/html; charset=utf-8",
+                                            "image/svg+xml", "font/woff2", "application/octet-stream"};
+  if (std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes)) Broken("content type", writes[0]);
   if (*code != 200 && *code != 404) Broken("status code", writes[0]);
   const size_t parts = *length == 0 ? 1 : 2;
   if (writes.size() > parts || (writes.size() < parts && !cut)) Broken("number of writes", writes[0]);
@@ -198,10 +198,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Broken("an exception left HandleClient", request);
   }
 
-  // The one read the request gets.
+  // The one read the request gets; without a space in its first line there
+  // is no request line and no reply.
   if (c.reads > 1 || c.asked > Ui::Server::kRequestLimit) Broken("reads", request);
   const std::string_view read =
       failRead ? std::string_view() : std::string_view(request).substr(0, Ui::Server::kRequestLimit);
+  if (read.substr(0, read.find("\r\n")).find(' ') == std::string_view::npos && !c.writes.empty())
+    Broken("a reply without a request line", request);
   CheckReply(c.writes, failWrite != 0);
 
   const std::string prefix = "/" + server.Token() + "/";
