@@ -47,7 +47,7 @@ void* const* SharedTable() {
 
 void SetHandlerInvoke(InvokeFn invoke) { g_invoke.store(invoke); }
 
-Handler* NewHandler(uint32_t kind) { return new Handler{SharedTable(), 1, kind}; }
+Handler* NewHandler(uint32_t kind, const void* window) { return new Handler{SharedTable(), 1, kind, window}; }
 
 int32_t HandlerQueryInterface(Handler* self, const void*, void** out) {
   *out = self;
@@ -68,9 +68,9 @@ int32_t HandlerInvoke(Handler* self, int32_t result, void* created) {
   return invoke ? invoke(self, result, created) : 0;
 }
 
-Completion Classify(uint32_t kind, int32_t result, const void* created, bool windowOpen) {
-  if (result < 0 || !created || !windowOpen) return Completion::Failed;
-  return kind == kEnvironment ? Completion::CreateController : Completion::SetUpController;
+Completion Classify(const Handler& handler, int32_t result, const void* created, const void* open) {
+  if (result < 0 || !created || !open || handler.window != open) return Completion::Failed;
+  return handler.kind == kEnvironment ? Completion::CreateController : Completion::SetUpController;
 }
 
 std::string Hex8(int32_t code) {

@@ -37,6 +37,7 @@ struct Handler {
   void* const* table;  // QueryInterface, AddRef, Release, Invoke
   uint32_t refs;
   uint32_t kind;       // kEnvironment or kController
+  const void* window;  // the host window it was made for
 };
 inline constexpr uint32_t kEnvironment = 1;
 inline constexpr uint32_t kController = 2;
@@ -45,9 +46,10 @@ inline constexpr uint32_t kController = 2;
 // created object). Set by the host before it makes the first handler.
 using InvokeFn = int32_t (*)(Handler* self, int32_t result, void* created);
 void SetHandlerInvoke(InvokeFn invoke);
-// A new handler with one reference. The function table that all handlers
-// share is made on first use and never freed.
-Handler* NewHandler(uint32_t kind);
+// A new handler with one reference, for the host window `window`. The
+// function table that all handlers share is made on first use and never
+// freed.
+Handler* NewHandler(uint32_t kind, const void* window);
 // The handler's entries as WebView2 calls them: QueryInterface answers every
 // interface id with the handler itself.
 int32_t HandlerQueryInterface(Handler* self, const void* iid, void** out);
@@ -57,11 +59,13 @@ int32_t HandlerInvoke(Handler* self, int32_t result, void* created);
 
 // What a completion leads to.
 enum class Completion {
-  Failed,           // a failure code, no object, or the window closed before it came
+  Failed,           // a failure code, no object, or its window closed before it came
   CreateController, // the environment is there: ask for the controller
   SetUpController,  // the controller is there: settings, bounds, navigation
 };
-Completion Classify(uint32_t kind, int32_t result, const void* created, bool windowOpen);
+// `open` is the host window now open (null when none); a completion for an
+// earlier window, closed since, is a failure even when another one is open.
+Completion Classify(const Handler& handler, int32_t result, const void* created, const void* open);
 // A result code as 8 upper-case hexadecimal digits ("80004005").
 std::string Hex8(int32_t code);
 

@@ -66,12 +66,12 @@ void SetUpController(void* controller) {
 int32_t Completed(Handler* self, int32_t result, void* created) {
   HWND window = Handle.load();
   try {
-    switch (Classify(self->kind, result, created, window != nullptr)) {
+    switch (Classify(*self, result, created, window)) {
       case Completion::Failed:
         Program::Log("окно: WebView2 ошибка " + Hex8(result));
         break;
       case Completion::CreateController: {
-        Handler* next = NewHandler(kController);
+        Handler* next = NewHandler(kController, window);
         Call(created, kEnvironmentCreateController, window, next);
         HandlerRelease(next);
         break;
@@ -232,7 +232,7 @@ bool Show(const std::string& url) {
   DwmSetWindowAttribute(window, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof dark);
 
   SetHandlerInvoke(&Completed);
-  Handler* handler = NewHandler(kEnvironment);
+  Handler* handler = NewHandler(kEnvironment, window);
   HRESULT hr = CreateEnvironment(Widen(JoinPath(Program::Dir(), "webview")), handler);
   HandlerRelease(handler);
   if (hr >= 0) {

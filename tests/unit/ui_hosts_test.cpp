@@ -38,11 +38,13 @@ Fn Entry(WebWindow::Handler* h, int i) {
 
 TEST(WebWindow, HandlerIsACountedComObject) {
   WebWindow::SetHandlerInvoke(&CountingInvoke);
-  WebWindow::Handler* a = WebWindow::NewHandler(WebWindow::kEnvironment);
-  WebWindow::Handler* b = WebWindow::NewHandler(WebWindow::kController);
+  int window = 0;
+  WebWindow::Handler* a = WebWindow::NewHandler(WebWindow::kEnvironment, &window);
+  WebWindow::Handler* b = WebWindow::NewHandler(WebWindow::kController, &window);
   EXPECT_EQ(a->refs, 1u);
   EXPECT_EQ(a->kind, WebWindow::kEnvironment);
   EXPECT_EQ(b->kind, WebWindow::kController);
+  EXPECT_EQ(a->window, &window);
   EXPECT_EQ(a->table, b->table) << "one table for every handler";
 
   // Called through the table, as WebView2 does.
@@ -67,18 +69,24 @@ TEST(WebWindow, HandlerIsACountedComObject) {
 
 TEST(WebWindow, CompletionPaths) {
   using WebWindow::Completion;
-  int object = 0;
-  struct Case { uint32_t kind; int32_t result; const void* created; bool open; Completion want; };
+  int object = 0, window = 0, reopened = 0;
+  WebWindow::Handler environment{nullptr, 1, WebWindow::kEnvironment, &window};
+  WebWindow::Handler controller{nullptr, 1, WebWindow::kController, &window};
+  struct Case { const WebWindow::Handler& handler; int32_t result; const void* created; const void* open; Completion want; };
   const Case cases[] = {
-      {WebWindow::kEnvironment, 0, &object, true, Completion::CreateController},
-      {WebWindow::kController, 0, &object, true, Completion::SetUpController},
-      {WebWindow::kController, 1, &object, true, Completion::SetUpController},  // S_FALSE succeeds
-      {WebWindow::kEnvironment, static_cast<int32_t>(0x80070002), &object, true, Completion::Failed},
-      {WebWindow::kController, 0, nullptr, true, Completion::Failed},
-      {WebWindow::kController, 0, &object, false, Completion::Failed},  // closed before it came
+      {environment, 0, &object, &window, Completion::CreateController},
+      {controller, 0, &object, &window, Completion::SetUpController},
+      {controller, 1, &object, &window, Completion::SetUpController},  // S_FALSE succeeds
+      {environment, static_cast<int32_t>(0x80070002), &object, &window, Completion::Failed},
+      {controller, 0, nullptr, &window, Completion::Failed},
+      {controller, 0, &object, nullptr, Completion::Failed},  // closed before it came
+      // Closed and opened again before it came: not for the new window.
+      {environment, 0, &object, &reopened, Completion::Failed},
+      {controller, 0, &object, &reopened, Completion::Failed},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(WebWindow::Classify(c.kind, c.result, c.created, c.open), c.want) << c.kind << " " << c.result;
+    EXPECT_EQ(WebWindow::Classify(c.handler, c.result, c.created, c.open), c.want)
+        << c.handler.kind << " " << c.result << " " << (c.open == &reopened);
   EXPECT_EQ(WebWindow::Hex8(static_cast<int32_t>(0x80004005)), "80004005");
   EXPECT_EQ(WebWindow::Hex8(0), "00000000");
   EXPECT_EQ(WebWindow::Hex8(0x1a), "0000001A");
