@@ -87,6 +87,25 @@ std::vector<std::string> WebViewClientCandidates(std::string_view registered) {
   return {WinJoin(WinJoin(folder, "EBWebView"), dll), WinJoin(folder, dll)};
 }
 
+std::optional<std::string> RuntimeVersion(std::string_view registered) {
+  int parts = 1;
+  bool digits = false, nonZero = false;
+  for (char c : registered) {
+    if (c == '.') {
+      if (!digits) return std::nullopt;
+      ++parts;
+      digits = false;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      nonZero = nonZero || c != '0';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (parts != 4 || !digits || !nonZero) return std::nullopt;
+  return std::string(registered);
+}
+
 }  // namespace WebWindow
 
 namespace Ui {

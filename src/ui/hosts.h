@@ -73,6 +73,10 @@ std::string Hex8(int32_t code);
 // a version folder named by the registry ("…\EBWebView\x64\…" or the
 // EBWebView folder itself).
 std::vector<std::string> WebViewClientCandidates(std::string_view registered);
+// The runtime's version as its updater registers it ("pv"), when it is one
+// that a runtime can be asked for: four dot-separated decimal numbers, not
+// all zero. The environment is asked to be compatible with it.
+std::optional<std::string> RuntimeVersion(std::string_view registered);
 
 }  // namespace WebWindow
 

@@ -50,5 +50,10 @@ void Close();
 void BringToFront(HWND window);
 // Outer window size in physical pixels for a logical client size.
 Size WindowSize(Size logical);
+// The options for an environment of the installed runtime, an
+// ICoreWebView2EnvironmentOptions with one reference: no extra browser
+// arguments, the default language, no single sign-on and `targetVersion`.
+// The texts it hands out are the caller's, to free with CoTaskMemFree.
+void* NewEnvironmentOptions(const std::wstring& targetVersion);
 
 }  // namespace WebWindow

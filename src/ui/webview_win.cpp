@@ -1,6 +1,9 @@
 // The WebView2 host window. WebView2's COM interfaces are called through
 // their function tables by slot number; only the slots used here are named.
 #include <dwmapi.h>
+#include <objbase.h>
+
+#include <cstring>
 
 #include "base/error.h"
 #include "base/fs.h"
@@ -86,20 +89,89 @@ int32_t Completed(Handler* self, int32_t result, void* created) {
   return S_OK;
 }
 
-// The client library of the installed runtime, by the folder that its
-// machine-wide (32-bit view) or per-user installation registers.
-std::vector<std::string> RuntimeClients() {
+// ICoreWebView2EnvironmentOptions, laid out by hand like Handler: the
+// function table, the reference count, then the values. The count is
+// changed atomically: the runtime may let go of it on a thread of its own.
+struct Options {
+  void* const* table;
+  LONG refs;
+  std::wstring arguments, language, version;
+  BOOL singleSignOn;
+};
+
+constexpr GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID kIidEnvironmentOptions = {0x2FDE08A8, 0x1E9A, 0x4766, {0x8C, 0x05, 0x95, 0xA9, 0xCE, 0xB9, 0xD1, 0xC5}};
+
+// Only the two interfaces it has: a runtime asks for the later option
+// interfaces as well, whose slots are other ones.
+HRESULT STDMETHODCALLTYPE OptionsQueryInterface(Options* self, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (!IsEqualGUID(iid, kIidUnknown) && !IsEqualGUID(iid, kIidEnvironmentOptions)) {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  *out = self;
+  InterlockedIncrement(&self->refs);
+  return S_OK;
+}
+ULONG STDMETHODCALLTYPE OptionsAddRef(Options* self) { return InterlockedIncrement(&self->refs); }
+ULONG STDMETHODCALLTYPE OptionsRelease(Options* self) {
+  LONG left = InterlockedDecrement(&self->refs);
+  if (left == 0) delete self;
+  return left;
+}
+// A text the caller frees with CoTaskMemFree.
+template <std::wstring Options::*Text>
+HRESULT STDMETHODCALLTYPE OptionsGetText(Options* self, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const std::wstring& text = self->*Text;
+  size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
+template <std::wstring Options::*Text>
+HRESULT STDMETHODCALLTYPE OptionsPutText(Options* self, LPCWSTR value) {
+  self->*Text = value ? value : L"";
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE OptionsGetSingleSignOn(Options* self, BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = self->singleSignOn;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE OptionsPutSingleSignOn(Options* self, BOOL value) {
+  self->singleSignOn = value;
+  return S_OK;
+}
+
+// The client library of each installed runtime, by the folder that its
+// machine-wide (32-bit view) or per-user installation registers, with the
+// version that the updater registers for it. A runtime without a version
+// that can be read counts as not installed.
+struct RuntimeClient {
+  std::string path;
+  std::wstring version;
+};
+std::vector<RuntimeClient> RuntimeClients() {
+  constexpr wchar_t kRuntime[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
   const struct {
     HKEY root;
-    const wchar_t* path;
-  } kStates[] = {
-      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
-      {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+    const wchar_t* updater;
+  } kInstalls[] = {
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\"},
+      {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\"},
   };
-  std::vector<std::string> found;
-  for (const auto& state : kStates) {
-    if (std::optional<std::string> folder = Registry::Text(Registry::Read(state.root, state.path, L"EBWebView"), false))
-      for (std::string& c : WebViewClientCandidates(*folder)) found.push_back(std::move(c));
+  std::vector<RuntimeClient> found;
+  for (const auto& install : kInstalls) {
+    std::wstring state = std::wstring(install.updater) + L"ClientState\\" + kRuntime;
+    std::wstring client = std::wstring(install.updater) + L"Clients\\" + kRuntime;
+    std::optional<std::string> folder = Registry::Text(Registry::Read(install.root, state.c_str(), L"EBWebView"), false);
+    std::optional<std::string> pv = Registry::Text(Registry::Read(install.root, client.c_str(), L"pv"), false);
+    std::optional<std::string> version = pv ? RuntimeVersion(*pv) : std::nullopt;
+    if (!folder || !version) continue;
+    for (std::string& path : WebViewClientCandidates(*folder)) found.push_back({std::move(path), Widen(*version)});
   }
   return found;
 }
@@ -116,15 +188,16 @@ HRESULT CreateEnvironment(const std::wstring& userData, Handler* handler) {
         return create(nullptr, userData.c_str(), nullptr, handler);
     }
   }
-  for (const std::string& client : RuntimeClients()) {
-    if (!FileExists(client)) continue;
-    HMODULE m = LoadLibraryExW(Widen(client).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  for (const RuntimeClient& client : RuntimeClients()) {
+    if (!FileExists(client.path)) continue;
+    HMODULE m = LoadLibraryExW(Widen(client.path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!m) return HRESULT_FROM_WIN32(GetLastError());
     using Create = HRESULT(STDAPICALLTYPE*)(BOOL, int, PCWSTR, void*, void*);
     auto create = reinterpret_cast<Create>(
         reinterpret_cast<void*>(GetProcAddress(m, "CreateWebViewEnvironmentWithOptionsInternal")));
     if (!create) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-    return create(TRUE, 0 /* the installed runtime */, userData.c_str(), nullptr, handler);
+    Ref options(NewEnvironmentOptions(client.version));
+    return create(TRUE, 0 /* the installed runtime */, userData.c_str(), options.Get(), handler);
   }
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
@@ -186,6 +259,23 @@ void RegisterClassOnce() {
 }
 
 }  // namespace
+
+void* NewEnvironmentOptions(const std::wstring& targetVersion) {
+  static void* const table[] = {
+      reinterpret_cast<void*>(&OptionsQueryInterface),
+      reinterpret_cast<void*>(&OptionsAddRef),
+      reinterpret_cast<void*>(&OptionsRelease),
+      reinterpret_cast<void*>(&OptionsGetText<&Options::arguments>),
+      reinterpret_cast<void*>(&OptionsPutText<&Options::arguments>),
+      reinterpret_cast<void*>(&OptionsGetText<&Options::language>),
+      reinterpret_cast<void*>(&OptionsPutText<&Options::language>),
+      reinterpret_cast<void*>(&OptionsGetText<&Options::version>),
+      reinterpret_cast<void*>(&OptionsPutText<&Options::version>),
+      reinterpret_cast<void*>(&OptionsGetSingleSignOn),
+      reinterpret_cast<void*>(&OptionsPutSingleSignOn),
+  };
+  return new Options{table, 1, L"", L"", targetVersion, FALSE};
+}
 
 Size WindowSize(Size logical) {
   using DpiForWindow = UINT(WINAPI*)(HWND);

@@ -100,6 +100,15 @@ TEST(WebWindow, RuntimeClientCandidates) {
   EXPECT_TRUE(WebWindow::WebViewClientCandidates("").empty());
 }
 
+TEST(WebWindow, RuntimeVersionAsRegistered) {
+  for (const char* good : {"120.0.2210.91", "86.0.616.0", "0.0.0.1", "1.0.0.0"})
+    EXPECT_EQ(WebWindow::RuntimeVersion(good), good);
+  // None registered yet, the updater's "not installed", or not a version.
+  for (const char* bad : {"", "0.0.0.0", "120.0.2210", "120.0.2210.91.1", "120..2210.91", ".0.2210.91",
+                          "120.0.2210.", " 120.0.2210.91", "120.0.2210.91 ", "v120.0.2210.91", "120.0.2210.9a"})
+    EXPECT_EQ(WebWindow::RuntimeVersion(bad), std::nullopt) << '"' << bad << '"';
+}
+
 TEST(EdgeWindow, SizeAtEachDpi) {
   struct Case { uint32_t dpi; Size out; Size signedIn; };
   const Case cases[] = {
