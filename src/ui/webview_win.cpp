@@ -61,6 +61,7 @@ void SetUpController(void* controller) {
   if (Call(g_webView.Get(), kWebViewGetSettings, settings.Out()) >= 0 && settings.Get()) {
     for (int slot : {kSettingsStatusBar, kSettingsDevTools, kSettingsContextMenus, kSettingsZoomControl})
       Call(settings.Get(), slot, BOOL{FALSE});
+    settings.Reset();
   }
   ResizeWebView();
   Call(g_webView.Get(), kWebViewNavigate, g_url.c_str());
