@@ -11,8 +11,17 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko install dialogs in test prefixes.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
+# Runs a command as root: directly when this is root, else through sudo.
 as_root() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" = 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "setup: this step needs root, and there is no sudo: $*" >&2
+    echo "setup: run scripts/setup once as root (or install sudo and allow this user to use it)" >&2
+    return 1
+  fi
 }
 
 # The release verification key the development build trusts (base64 SPKI).
