@@ -1,6 +1,9 @@
 // The README's run command as a newcomer runs it: scripts/run on a machine
-// without a display, in a Wine prefix of its own, until Ctrl+C; run twice,
-// the second run goes on with the device the first registered.
+// without a display, in a Wine prefix of its own, until Ctrl+C. It refuses a
+// folder it did not make and a prefix that another run holds; a later run
+// goes on with the device the first registered, also after a run was killed.
+// Each run is its own process group, as in a terminal, and Ctrl+C is SIGINT
+// to that group.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,7 +28,7 @@ function getJson(url) {
 }
 
 // Processes whose environment names `prefix` as their Wine prefix: all that
-// scripts/run starts after choosing it (Wine, the client, devsite, Xvfb).
+// scripts/run starts after choosing it (Wine, the client, devsite, Xvfb, tail).
 function processesOf(prefix) {
   const found = [];
   for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
@@ -37,75 +40,155 @@ function processesOf(prefix) {
   return found;
 }
 
-// One run: until the page address is printed and the state shows beats,
-// then Ctrl+C. Resolves with what it printed and the state it served.
-async function runOnce(prefix) {
-  const env = { ...process.env, VZ_RUN_PREFIX: prefix };
-  delete env.DISPLAY;
-  const child = spawn(path.join(ROOT, 'scripts/run'), [], { cwd: ROOT, env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  child.stdout.on('data', (d) => { out += d; });
-  child.stderr.on('data', (d) => { out += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  try {
+// Every file and folder under `dir` with its kind, size, time and content.
+function snapshot(dir) {
+  const out = {};
+  for (const name of fs.readdirSync(dir, { recursive: true }).sort()) {
+    const p = path.join(dir, name);
+    const st = fs.lstatSync(p);
+    out[name] = [st.mode, st.size, st.mtimeMs, st.isFile() ? fs.readFileSync(p, 'latin1') : null];
+  }
+  return out;
+}
+
+class Run {
+  constructor(prefix) {
+    const env = { ...process.env, VZ_RUN_PREFIX: prefix };
+    delete env.DISPLAY;
+    this.child = spawn(path.join(ROOT, 'scripts/run'), [], { cwd: ROOT, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.out = '';
+    this.child.stdout.on('data', (d) => { this.out += d; });
+    this.child.stderr.on('data', (d) => { this.out += d; });
+    this.child.stdout.on('error', () => {});
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  // Up to the printed page address, then until the state shows `beats`.
+  async up(beats = 2) {
     const [, page] = await waitFor(() => {
-      const m = out.match(/^run: the window's page: (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{24}\/)$/m);
-      if (!m && child.exitCode !== null) throw new Error(`scripts/run ended with ${child.exitCode}`);
+      const m = this.out.match(/^run: the window's page: (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{24}\/)$/m);
+      if (!m && this.child.exitCode !== null) throw new Error(`scripts/run ended with ${this.child.exitCode}`);
       return m;
     }, 300000, 'the page address');
-    const state = await waitFor(async () => {
-      const s = await getJson(`${page}state`);
-      return s.registered && s.beats >= 2 && s;
-    }, 60000, 'a registered client with two beats');
-    child.kill('SIGINT');
+    this.page = page;
+    return this.beats(beats);
+  }
+
+  beats(n) {
+    return waitFor(async () => {
+      const s = await getJson(`${this.page}state`);
+      return s.registered && s.beats >= n && s;
+    }, 60000, `a registered client with ${n} beats`);
+  }
+
+  async end(timeoutMs = 60000) {
     let timer;
-    const end = await Promise.race([exited, new Promise((r) => { timer = setTimeout(() => r(null), 60000); })]);
+    const end = await Promise.race([this.exited, new Promise((r) => { timer = setTimeout(() => r(null), timeoutMs); })]);
     clearTimeout(timer);
-    assert.ok(end, `scripts/run did not end after Ctrl+C:\n${out}`);
-    return { out, page, state, end };
-  } catch (e) {
-    e.message += `\n--- scripts/run printed\n${out}`;
-    throw e;
-  } finally {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    assert.ok(end, `scripts/run did not end:\n${this.out}`);
+    return end;
+  }
+
+  // Ctrl+C in the terminal: SIGINT to the whole process group.
+  ctrlC() {
+    process.kill(-this.child.pid, 'SIGINT');
+    return this.end();
+  }
+
+  kill() {
+    if (this.child.exitCode === null && this.child.signalCode === null) process.kill(-this.child.pid, 'SIGKILL');
   }
 }
 
-test('scripts/run: the built file installs itself, the installed copy beats until Ctrl+C, a second run keeps the device',
+// The beat lines that the development site printed for `id`: all accepted,
+// none with an error, reports among them.
+function assertCleanBeats(out, id) {
+  const lines = out.split('\n').filter((l) => l.includes('POST /api/zintor/beat'));
+  assert.ok(lines.some((l) => l.endsWith(` report ${id}`)), out);
+  for (const l of lines) assert.match(l, new RegExp(`^devsite: \\S+ POST /api/zintor/beat 200 (id|report) ${id}$`), out);
+}
+
+test('scripts/run: installs and beats until Ctrl+C, keeps the device, refuses what it must not touch, recovers from a killed run',
   { skip: fs.existsSync(path.join(ROOT, 'build/win/VelkZintor.exe')) ? false : 'no Windows build' }, async () => {
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vz-e2e-run-'));
     const prefix = path.join(tmp, 'prefix');
     const dir = path.join(prefix, 'drive_c/users', os.userInfo().username, 'AppData/Local/VelkZintor');
+    const log = path.join(dir, 'zintor.log');
     const deviceId = () => JSON.parse(fs.readFileSync(path.join(dir, 'device.json'), 'utf8')).deviceId;
+    const runs = [];
+    const start = (where) => { const r = new Run(where); runs.push(r); return r; };
     try {
-      const first = await runOnce(prefix);
-      assert.deepEqual(first.end, { code: 130, signal: null });
+      // A folder that scripts/run did not make is refused and left as it was.
+      const foreign = path.join(tmp, 'foreign');
+      fs.mkdirSync(path.join(foreign, 'drive_c'), { recursive: true });
+      fs.writeFileSync(path.join(foreign, 'user.reg'), 'a prefix of the user\'s own\n');
+      fs.writeFileSync(path.join(foreign, 'drive_c', 'notes.txt'), 'keep me');
+      const before = snapshot(foreign);
+      const refused = start(foreign);
+      assert.equal((await refused.end()).code, 1);
+      assert.match(refused.out, /^run: .*foreign is a folder that scripts\/run did not make/m);
+      assert.deepEqual(snapshot(foreign), before);
+      assert.ok(!fs.existsSync(`${foreign}.lock`));
+      assert.deepEqual(processesOf(foreign), []);
+
+      // First run: a new prefix, the built file installs itself.
+      const first = start(prefix);
+      const state = await first.up();
+      assert.equal(state.status, 'ok');
+      assert.equal(state.online, true);
+      assert.ok(fs.existsSync(path.join(dir, 'VelkZintor.exe')));
+      assert.match(first.out, /^run: creating the Wine prefix /m);
+      assert.match(first.out, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d запуск \d+\.\d+\.\d+, окно на порту \d+$/m);
+      assert.match(first.out, /^devsite: \S+ POST \/api\/zintor\/register 200$/m);
+      const id = deviceId();
+      assertCleanBeats(first.out, id);
+      // "--show" opened the page, and no browser started on the script's Xvfb.
+      assert.ok(first.out.includes(`run: the client opens ${first.page} in the browser`), first.out);
+
+      // A second run on the live prefix names the first and touches nothing.
+      const second = start(prefix);
+      assert.equal((await second.end()).code, 1);
+      assert.match(second.out, new RegExp(`^run: another scripts/run holds .* \\(process ${first.child.pid},`, 'm'));
+      await first.beats(state.beats + 2);
+
+      const firstEnd = await first.ctrlC();
+      assert.deepEqual(firstEnd, { code: 130, signal: null }, first.out);
       // Ctrl+C ended the client through its quit event: its message loop
       // ended and it closed its windows.
       assert.match(first.out.slice(first.out.indexOf('run: ending the client')), /окно: закрыть, найдено False$/m);
-      assert.equal(first.state.status, 'ok');
-      assert.equal(first.state.online, true);
-      // The installed copy runs, with its log shown as it comes.
-      assert.ok(fs.existsSync(path.join(dir, 'VelkZintor.exe')));
-      assert.match(first.out, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d запуск \d+\.\d+\.\d+, окно на порту \d+$/m);
-      assert.match(first.out, /^devsite: \S+ POST \/api\/zintor\/register 200$/m);
-      assert.match(first.out, /^devsite: \S+ POST \/api\/zintor\/beat 200 report dev-[0-9a-f]{12}$/m);
-      // "--show" opened the page, and no browser started on the script's Xvfb.
-      assert.ok(first.out.includes(`run: the client opens ${first.page} in the browser`), first.out);
       assert.deepEqual(processesOf(prefix), []);
 
-      const id = deviceId();
-      const second = await runOnce(prefix);
-      assert.deepEqual(second.end, { code: 130, signal: null });
+      // A later run goes on with the device; then it is killed outright.
+      const kept = start(prefix);
+      const keptState = await kept.up();
+      assert.equal(keptState.status, 'ok');
+      assert.equal(keptState.online, true);
       assert.equal(deviceId(), id);
-      assert.ok(second.out.includes(`POST /api/zintor/beat 200 report ${id}`), second.out);
+      assert.doesNotMatch(kept.out, /^run: creating the Wine prefix/m);
+      assertCleanBeats(kept.out, id);
+      assert.ok(kept.out.includes(`run: the client opens ${kept.page} in the browser`), kept.out);
+      kept.kill();
+      assert.equal((await kept.end()).signal, 'SIGKILL');
+      assert.notDeepEqual(processesOf(prefix), []);
+
+      // The next run ends what the killed one left and comes up. Its output
+      // goes away at Ctrl+C (as `scripts/run | tee` loses its reader), and it
+      // still ends the client through the quit event.
+      const after = start(prefix);
+      await after.up();
+      assert.match(after.out, /^run: an earlier run of .* ended without cleaning up; ending what it left:$/m);
+      assertCleanBeats(after.out.slice(after.out.indexOf('run: VelkZintor.exe under Wine')), id);
+      after.child.stdout.destroy();
+      assert.deepEqual(await after.ctrlC(), { code: 130, signal: null }, after.out);
+      assert.match(fs.readFileSync(log, 'utf8'), /окно: закрыть, найдено False\r?\n$/);
       assert.deepEqual(processesOf(prefix), []);
     } catch (e) {
-      try { e.message += `\n--- zintor.log\n${fs.readFileSync(path.join(dir, 'zintor.log'), 'utf8')}`; } catch {}
+      runs.forEach((r, i) => { e.message += `\n--- run ${i} printed\n${r.out}`; });
+      try { e.message += `\n--- zintor.log\n${fs.readFileSync(log, 'utf8')}`; } catch {}
       throw e;
     } finally {
+      for (const r of runs) try { r.kill(); } catch {}
       for (const line of processesOf(prefix)) try { process.kill(Number(line.split(' ')[0]), 'SIGKILL'); } catch {}
       fs.rmSync(tmp, { recursive: true, force: true });
     }
   });
-
