@@ -1,9 +1,10 @@
 // Development site: the site's HTTPS API on localhost for tests and demos.
 //
 // Use as a program (`node devsite/server.mjs`, port from VZ_DEVSITE_PORT,
-// default 47443; it prints a line for every request, and with VZ_DEVSITE_KEEP
-// naming a file it keeps its devices, sign-ins and account there between
-// runs) or as a module:
+// default 47443; once it listens it prints "devsite: listening on
+// https://localhost:<port>", then a line for every request, and with
+// VZ_DEVSITE_KEEP naming a file it keeps its devices, sign-ins and account
+// there between runs) or as a module:
 //
 //   import { startDevsite } from '../../devsite/server.mjs';
 //   const site = await startDevsite({ port: 0 });   // site.base, site.state
@@ -218,21 +219,89 @@ function keptText(state) {
   return JSON.stringify({ devices, logins: [...state.logins], account: state.account });
 }
 
-function loadKept(file, state) {
-  let kept;
+// What a kept file holds, checked whole: {devices, logins, account} with
+// only the members the file has, or null when there is no file. Anything
+// that a save would not write back as it is read is refused with an Error
+// naming the file and the fault; nothing is written either way.
+function readKept(file) {
+  let bytes;
   try {
-    kept = JSON.parse(fs.readFileSync(file, 'utf8'));
+    bytes = fs.readFileSync(file);
   } catch (e) {
-    if (e.code === 'ENOENT') return;
+    if (e.code === 'ENOENT') return null;
     throw new Error(`devsite: cannot read ${file}: ${e.message}`);
   }
-  for (const d of kept.devices ?? []) {
-    const key = parsePublicKey(d.publicKey);
-    if (key) state.devices.set(d.id, { publicKey: d.publicKey, key, fingerprint: d.fingerprint, version: d.version,
-      login: d.login });
+  const refuse = (what) => new Error(`devsite: cannot start on ${file}: ${what}; the file is left as it was`);
+  if (bytes.length === 0) throw refuse('it is empty');
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    throw refuse('it is not UTF-8 text');
   }
-  state.logins = new Map(kept.logins ?? []);
-  if (kept.account) state.account = kept.account;
+  let kept;
+  try {
+    kept = JSON.parse(text);
+  } catch (e) {
+    throw refuse(`it is not JSON (${e.message})`);
+  }
+  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+  const onlyMembers = (value, names, where) => {
+    const other = Object.keys(value).find((k) => !names.includes(k));
+    if (other !== undefined) throw refuse(`${where} has a member it does not keep: ${JSON.stringify(other)}`);
+  };
+  if (!isObject(kept)) throw refuse('it is not a JSON object');
+  onlyMembers(kept, ['devices', 'logins', 'account'], 'the object');
+  const out = {};
+
+  if (kept.devices !== undefined) {
+    if (!Array.isArray(kept.devices)) throw refuse('"devices" is not an array');
+    out.devices = new Map();
+    kept.devices.forEach((d, i) => {
+      const at = `devices[${i}]`;
+      if (!isObject(d)) throw refuse(`${at} is not an object`);
+      onlyMembers(d, ['id', 'publicKey', 'fingerprint', 'version', 'login'], at);
+      if (typeof d.id !== 'string' || d.id === '') throw refuse(`${at}.id is not a non-empty string`);
+      if (out.devices.has(d.id)) throw refuse(`${at}.id ${JSON.stringify(d.id)} is there twice`);
+      const key = parsePublicKey(d.publicKey);
+      if (!key) throw refuse(`${at}.publicKey of ${d.id} is not a P-256 public key (base64 SubjectPublicKeyInfo)`);
+      if (typeof d.fingerprint !== 'string' || !/^[0-9a-f]{64}$/.test(d.fingerprint)) {
+        throw refuse(`${at}.fingerprint of ${d.id} is not 64 lower-case hex digits`);
+      }
+      if (typeof d.version !== 'string') throw refuse(`${at}.version of ${d.id} is not a string`);
+      if (d.login !== undefined && d.login !== null && typeof d.login !== 'string') {
+        throw refuse(`${at}.login of ${d.id} is neither null nor a string`);
+      }
+      out.devices.set(d.id, { publicKey: d.publicKey, key, fingerprint: d.fingerprint, version: d.version,
+        login: d.login ?? null });
+    });
+  }
+
+  if (kept.logins !== undefined) {
+    if (!Array.isArray(kept.logins)) throw refuse('"logins" is not an array');
+    out.logins = new Map();
+    kept.logins.forEach((pair, i) => {
+      const at = `logins[${i}]`;
+      if (!Array.isArray(pair) || pair.length !== 2) throw refuse(`${at} is not a [code, sign-in] pair`);
+      const [code, login] = pair;
+      if (typeof code !== 'string' || code === '') throw refuse(`${at}: the code is not a non-empty string`);
+      if (out.logins.has(code)) throw refuse(`${at}: the code ${JSON.stringify(code)} is there twice`);
+      if (!isObject(login)) throw refuse(`${at}: the sign-in of ${code} is not an object`);
+      onlyMembers(login, ['deviceId', 'confirmed', 'at'], `${at}: the sign-in of ${code}`);
+      if (login.deviceId !== undefined && typeof login.deviceId !== 'string') {
+        throw refuse(`${at}: deviceId of ${code} is not a string`);
+      }
+      if (typeof login.confirmed !== 'boolean') throw refuse(`${at}: confirmed of ${code} is not true or false`);
+      if (!Number.isFinite(login.at)) throw refuse(`${at}: at of ${code} is not a number`);
+      out.logins.set(code, login);
+    });
+  }
+
+  if (kept.account !== undefined) {
+    if (!isObject(kept.account)) throw refuse('"account" is not an object');
+    out.account = kept.account;
+  }
+  return out;
 }
 
 // Replaces the file whole, so that a run ended at any moment leaves it readable.
@@ -243,15 +312,19 @@ function saveKept(file, text) {
 }
 
 // Options: port, certDir, state (a state to go on from), keepIn (a file that
-// keeps what keptText names), onRequest(entry) (each request to the API, once
-// answered).
+// keeps what keptText names; no file starts empty, a file that readKept
+// refuses rejects the start, and the program prints the message and exits
+// with 1), onRequest(entry) (each request to the API, once answered).
 export async function startDevsite(options = {}) {
   const dir = options.certDir || certDir();
   const port = options.port ?? DEFAULT_PORT;
   const state = options.state ?? newState();
   let keptLast = null;
   if (options.keepIn) {
-    loadKept(options.keepIn, state);
+    const kept = readKept(options.keepIn);
+    for (const [id, d] of kept?.devices ?? []) state.devices.set(id, d);
+    if (kept?.logins) state.logins = kept.logins;
+    if (kept?.account) state.account = kept.account;
     keptLast = keptText(state);
   }
   const keep = () => {
@@ -389,7 +462,7 @@ export async function startDevsite(options = {}) {
     }
     if (p === '/_dev/account' && req.method === 'POST') {
       const a = readJson(req.text);
-      if (!a || typeof a !== 'object') return json(400, { error: 'account' });
+      if (!a || typeof a !== 'object' || Array.isArray(a)) return json(400, { error: 'account' });
       state.account = a;
       return json(200, {});
     }
@@ -530,7 +603,14 @@ function printRequest(entry) {
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const port = Number(process.env.VZ_DEVSITE_PORT || DEFAULT_PORT);
-  const site = await startDevsite({ port, keepIn: process.env.VZ_DEVSITE_KEEP || undefined, onRequest: printRequest });
+  let site;
+  try {
+    site = await startDevsite({ port, keepIn: process.env.VZ_DEVSITE_KEEP || undefined, onRequest: printRequest });
+  } catch (e) {
+    const text = String(e?.message ?? e);
+    console.error(text.startsWith('devsite: ') ? text : `devsite: ${text}`);
+    process.exit(1);
+  }
   console.log(`devsite: listening on ${site.base}`);
   const stop = () => site.close().then(() => process.exit(0));
   process.on('SIGINT', stop);
