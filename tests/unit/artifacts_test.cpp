@@ -1,12 +1,14 @@
 // File descriptions (Artifacts::Describe) and the evidence queue.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 
 #include "base/program.h"
 #include "base/error.h"
 #include "base/fs.h"
 #include "site/artifacts.h"
+#include "site/catalogs.h"
 #include "support/pe_image.h"
 #include "support/test_support.h"
 #include "wire/json.h"
@@ -126,6 +128,187 @@ TEST(ArtifactSigned, TheEmbeddedSignatureFirstThenTheCatalogs) {
     if (c.embedded != kAbsent) expected.push_back("embedded C:\\w\\f.dll");
     if (c.catalogAsked) expected.push_back("catalog C:\\w\\f.dll");
     EXPECT_EQ(asked, expected) << where;
+  }
+}
+
+// A catalog database of one file for Artifacts::CatalogSigned: per hash
+// kind, whether its calls work and the catalogs that list the file's hash,
+// each with its verdict. It keeps a ledger of every context it hands out and
+// records a fault for any misuse: a context used after its release, one
+// released twice or never, a catalog outliving its administrator context, a
+// hash or member tag of the other kind.
+class FakeCatalogs {
+ public:
+  enum Fails { kNothing, kAcquire, kHash };
+  struct Kind {
+    Fails fails = kNothing;
+    const char* catalogs = "";  // per catalog: 'y' verifies, 'n' does not, 'e' cannot be read
+  };
+
+  FakeCatalogs(Kind sha256, Kind sha1) : kinds_{sha256, sha1} {}
+
+  Artifacts::CatalogCalls Calls() {
+    Artifacts::CatalogCalls c;
+    c.acquire = [this](Artifacts::CatalogHash kind) -> void* {
+      const int k = Index(kind);
+      trace.push_back(Name(k));
+      if (kinds_[k].fails == kAcquire)
+        throw CryptoError(k == 0 ? "CryptCATAdminAcquireContext2 (120)" : "CryptCATAdminAcquireContext (5)");
+      admins_.push_back({k});
+      return &admins_.back();
+    };
+    c.releaseAdmin = [this](void* a) {
+      AdminState& admin = LiveAdmin(a, "released");
+      for (const CatalogState& cat : catalogs_)
+        if (cat.admin == &admin && cat.live) faults.push_back("an admin context released before its catalog");
+      admin.live = false;
+    };
+    c.hash = [this](Artifacts::CatalogHash kind, void* a) {
+      const int k = Index(kind);
+      if (LiveAdmin(a, "hashed with").kind != k) faults.push_back("a hash through the other kind's context");
+      if (kinds_[k].fails == kHash)
+        throw CryptoError(k == 0 ? "CryptCATAdminCalcHashFromFileHandle2 (1)"
+                                 : "CryptCATAdminCalcHashFromFileHandle (6)");
+      return kHashes[k];
+    };
+    c.next = [this](void* a, const std::string& hash, void* previous) -> void* {
+      AdminState& admin = LiveAdmin(a, "enumerated");
+      if (hash != kHashes[admin.kind]) faults.push_back("the enumeration was given the other kind's hash");
+      size_t at = 0;
+      if (previous) {
+        CatalogState& prev = LiveCatalog(previous, "handed back");
+        if (prev.admin != &admin) faults.push_back("a catalog handed back to another admin context");
+        prev.live = false;  // the enumeration releases it
+        at = prev.index + 1;
+      }
+      if (at >= std::string_view(kinds_[admin.kind].catalogs).size()) return nullptr;
+      catalogs_.push_back({&admin, at});
+      return &catalogs_.back();
+    };
+    c.releaseCatalog = [this](void* a, void* cat) {
+      CatalogState& catalog = LiveCatalog(cat, "released");
+      if (catalog.admin != &LiveAdmin(a, "released a catalog of"))
+        faults.push_back("a catalog released by another admin");
+      catalog.live = false;
+    };
+    c.verify = [this](void* a, void* cat, const std::string& hash, const std::string& tag) {
+      AdminState& admin = LiveAdmin(a, "verified with");
+      CatalogState& catalog = LiveCatalog(cat, "verified");
+      trace.push_back(Name(admin.kind) + "#" + std::to_string(catalog.index + 1));
+      if (hash != kHashes[admin.kind] || tag != kTags[admin.kind])
+        faults.push_back("verified with the other kind's hash or tag");
+      const char verdict = kinds_[admin.kind].catalogs[catalog.index];
+      if (verdict == 'e') throw CryptoError("CryptCATCatalogInfoFromContext (87)");
+      return verdict == 'y';
+    };
+    return c;
+  }
+
+  // Every context handed out was released.
+  void CheckAllReleased() {
+    for (const AdminState& a : admins_)
+      if (a.live) faults.push_back("an admin context left open");
+    for (const CatalogState& c : catalogs_)
+      if (c.live) faults.push_back("a catalog context left open");
+  }
+
+  std::vector<std::string> trace;  // "256" or "1" for each context asked for, "256#2" for each catalog verified
+  std::vector<std::string> faults;
+
+ private:
+  struct AdminState {
+    int kind;
+    bool live = true;
+  };
+  struct CatalogState {
+    AdminState* admin;
+    size_t index;
+    bool live = true;
+  };
+  // Each kind hashes the file to its own bytes; lower-case hex digits make
+  // the upper-case tag visible.
+  inline static const std::string kHashes[2] = {"\xa2\x56\x0f\x3c", "\x5a\x01\xbe"};
+  inline static const std::string kTags[2] = {"A2560F3C", "5A01BE"};
+
+  static int Index(Artifacts::CatalogHash kind) { return kind == Artifacts::CatalogHash::kSha256 ? 0 : 1; }
+  static std::string Name(int kind) { return kind == 0 ? "256" : "1"; }
+  AdminState& LiveAdmin(void* a, const char* what) {
+    auto* admin = static_cast<AdminState*>(a);
+    if (!admin->live) faults.push_back(std::string("an admin context ") + what + " after its release");
+    return *admin;
+  }
+  CatalogState& LiveCatalog(void* c, const char* what) {
+    auto* catalog = static_cast<CatalogState*>(c);
+    if (!catalog->live) faults.push_back(std::string("a catalog context ") + what + " after its release");
+    return *catalog;
+  }
+
+  Kind kinds_[2];
+  std::deque<AdminState> admins_;  // stable addresses: they are the handles
+  std::deque<CatalogState> catalogs_;
+};
+
+TEST(ArtifactCatalogs, Sha256ThenSha1AndEveryCatalogUntilOneVerifies) {
+  using F = FakeCatalogs;
+  struct Case {
+    const char* what;
+    F::Kind sha256, sha1;
+    std::vector<std::string> trace;
+    bool isSigned;
+    const char* error = nullptr;  // instead of a verdict
+  };
+  const Case cases[] = {
+      {"a SHA-256 catalog verifies: SHA-1 is not asked",
+       {F::kNothing, "y"},
+       {F::kNothing, "y"},
+       {"256", "256#1"},
+       true},
+      {"the first catalog fails, the second verifies",
+       {F::kNothing, "ny"},
+       {},
+       {"256", "256#1", "256#2"},
+       true},
+      {"the third of three verifies", {F::kNothing, "nny"}, {}, {"256", "256#1", "256#2", "256#3"}, true},
+      {"listed only in a SHA-1 catalog", {F::kNothing, ""}, {F::kNothing, "y"}, {"256", "1", "1#1"}, true},
+      {"no SHA-256 catalog verifies: the SHA-1 ones still count",
+       {F::kNothing, "nn"},
+       {F::kNothing, "ny"},
+       {"256", "256#1", "256#2", "1", "1#1", "1#2"},
+       true},
+      {"SHA-256 unavailable (an old Windows, Wine)", {F::kAcquire}, {F::kNothing, "y"}, {"256", "1", "1#1"}, true},
+      {"SHA-256 cannot hash the file", {F::kHash, "y"}, {F::kNothing, "y"}, {"256", "1", "1#1"}, true},
+      {"a catalog that cannot be read is passed over", {F::kNothing, "ey"}, {}, {"256", "256#1", "256#2"}, true},
+      {"no catalog of either kind", {}, {}, {"256", "1"}, false},
+      {"none verifies", {F::kNothing, "nn"}, {F::kNothing, "n"}, {"256", "256#1", "256#2", "1", "1#1"}, false},
+      {"SHA-256 unavailable, SHA-1 lists nothing (Wine)", {F::kAcquire}, {}, {"256", "1"}, false},
+      {"SHA-256 lists nothing, SHA-1 unavailable", {}, {F::kAcquire}, {"256", "1"}, false},
+      {"an unreadable SHA-256 catalog, SHA-1 lists nothing", {F::kNothing, "e"}, {}, {"256", "256#1", "1"}, false},
+      {"neither kind can be asked",
+       {F::kAcquire},
+       {F::kAcquire},
+       {"256", "1"},
+       false,
+       "CryptCATAdminAcquireContext2 (120); CryptCATAdminAcquireContext (5)"},
+      {"neither kind could check its candidates",
+       {F::kNothing, "en"},
+       {F::kHash},
+       {"256", "256#1", "256#2", "1"},
+       false,
+       "CryptCATCatalogInfoFromContext (87); CryptCATAdminCalcHashFromFileHandle (6)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCatalogs fake(c.sha256, c.sha1);
+    try {
+      EXPECT_EQ(Artifacts::CatalogSigned(fake.Calls()), c.isSigned);
+      EXPECT_EQ(c.error, nullptr) << "no error came out";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Type(), "CryptoError");
+      EXPECT_EQ(e.Message(), c.error ? c.error : "(no error)");
+    }
+    EXPECT_EQ(fake.trace, c.trace);
+    fake.CheckAllReleased();
+    EXPECT_EQ(fake.faults, std::vector<std::string>{});
   }
 }
 
