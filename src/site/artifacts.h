@@ -59,9 +59,10 @@ struct Platform {
   std::function<VersionTexts(const std::string& path)> versionTexts;
   std::vector<Folder> folders;
 };
-// WinVerifyTrust on the file and on the system's catalogs, the version
-// resource and this user's well-known folders (after `first`, which go
-// before them); natively no signature, no version texts and only `first`.
+// WinVerifyTrust on the file and on the system's catalogs (site/catalogs.h),
+// the version resource and this user's well-known folders (after `first`,
+// which go before them); natively no signature, no version texts and only
+// `first`.
 Platform SystemPlatform(std::vector<Folder> first = {});
 
 // The description of the file at `path` with `kind`; none when it does not

@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "base/win32.h"
 #include "site/artifacts.h"
+#include "site/catalogs.h"
 
 namespace Artifacts {
 
@@ -55,69 +56,102 @@ bool EmbeddedSignature(const std::string& path) {
   throw CryptoError(std::string(call) + " (" + std::to_string(error) + ")");
 }
 
-void ReleaseAdmin(HCATADMIN admin) { CryptCATAdminReleaseContext(admin, 0); }
-// A catalog administrator context (CryptCATAdminReleaseContext).
-using CatalogAdmin = Scoped<HCATADMIN, ReleaseAdmin>;
-
-// A catalog context of an administrator context
-// (CryptCATAdminReleaseCatalogContext).
-class CatalogContext {
- public:
-  CatalogContext(HCATADMIN admin, HCATINFO info) : admin_(admin), info_(info) {}
-  CatalogContext(const CatalogContext&) = delete;
-  CatalogContext& operator=(const CatalogContext&) = delete;
-  ~CatalogContext() {
-    if (info_) CryptCATAdminReleaseCatalogContext(admin_, info_, 0);
-  }
-  HCATINFO Get() const { return info_; }
-
- private:
-  HCATADMIN admin_;
-  HCATINFO info_;
-};
-
-// Looks the file's SHA-256 hash up in the system's catalogs and verifies the
-// file as a member of the first catalog that lists it. mingw-w64's import
-// library lacks the two "2" functions, so they are bound by name.
-bool CatalogSignature(const std::string& path) {
-  static const auto acquire =
+// mingw-w64's import library lacks the two "2" functions (SHA-256 catalogs),
+// so they are bound by name, once; older Windows versions have neither.
+decltype(&CryptCATAdminAcquireContext2) AcquireContext2() {
+  static const auto fn =
       Win32::Bind<decltype(&CryptCATAdminAcquireContext2)>(L"wintrust.dll", "CryptCATAdminAcquireContext2");
-  static const auto calcHash = Win32::Bind<decltype(&CryptCATAdminCalcHashFromFileHandle2)>(
+  return fn;
+}
+decltype(&CryptCATAdminCalcHashFromFileHandle2) CalcHash2() {
+  static const auto fn = Win32::Bind<decltype(&CryptCATAdminCalcHashFromFileHandle2)>(
       L"wintrust.dll", "CryptCATAdminCalcHashFromFileHandle2");
-  std::wstring wide = Widen(path);
-  Win32::Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) Fail("CreateFileW");
+  return fn;
+}
 
-  if (!acquire) throw CryptoError("CryptCATAdminAcquireContext2 is missing");
+HCATADMIN AcquireAdmin(CatalogHash kind) {
   GUID subsystem = DRIVER_ACTION_VERIFY;
-  CatalogAdmin admin;
-  if (!acquire(admin.Out(), &subsystem, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) Fail("CryptCATAdminAcquireContext2");
-  if (!calcHash) throw CryptoError("CryptCATAdminCalcHashFromFileHandle2 is missing");
+  HCATADMIN admin = nullptr;
+  if (kind == CatalogHash::kSha1) {
+    if (!CryptCATAdminAcquireContext(&admin, &subsystem, 0)) Fail("CryptCATAdminAcquireContext");
+  } else {
+    const auto acquire2 = AcquireContext2();
+    if (!acquire2) throw CryptoError("CryptCATAdminAcquireContext2 is missing");
+    if (!acquire2(&admin, &subsystem, BCRYPT_SHA256_ALGORITHM, nullptr, 0))
+      Fail("CryptCATAdminAcquireContext2");
+  }
+  if (!admin) throw CryptoError("the catalog administrator context is null");
+  return admin;
+}
+
+// The file's hash of `kind`, read from its start (a flat hash reads from the
+// file position, which an earlier hash leaves at the end).
+std::string FileHash(CatalogHash kind, HCATADMIN admin, HANDLE file) {
+  const char* call =
+      kind == CatalogHash::kSha1 ? "CryptCATAdminCalcHashFromFileHandle" : "CryptCATAdminCalcHashFromFileHandle2";
+  const auto calcHash2 = kind == CatalogHash::kSha256 ? CalcHash2() : nullptr;
+  if (kind == CatalogHash::kSha256 && !calcHash2) throw CryptoError(std::string(call) + " is missing");
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) Fail("SetFilePointerEx");
   BYTE hash[64];
   DWORD size = sizeof hash;
-  if (!calcHash(admin.Get(), file.Get(), &size, hash, 0)) Fail("CryptCATAdminCalcHashFromFileHandle2");
+  const BOOL ok = kind == CatalogHash::kSha1 ? CryptCATAdminCalcHashFromFileHandle(file, &size, hash, 0)
+                                             : calcHash2(admin, file, &size, hash, 0);
+  if (!ok) Fail(call);
+  if (size == 0 || size > sizeof hash)
+    throw CryptoError(std::string(call) + " gave " + std::to_string(size) + " bytes");
+  return std::string(reinterpret_cast<const char*>(hash), size);
+}
 
-  CatalogContext catalog(admin.Get(), CryptCATAdminEnumCatalogFromHash(admin.Get(), hash, size, 0, nullptr));
-  if (!catalog.Get()) return false;
+HCATINFO NextCatalog(HCATADMIN admin, const std::string& hash, HCATINFO previous) {
+  std::vector<BYTE> bytes(hash.begin(), hash.end());
+  HCATINFO handedOver = previous;  // released by the call
+  return CryptCATAdminEnumCatalogFromHash(admin, bytes.data(), DWORD(bytes.size()), 0, &handedOver);
+}
+
+// WinVerifyTrust on the file as the member `tag` of `catalog`.
+bool CatalogMember(HCATADMIN admin, HCATINFO catalog, HANDLE file, const std::wstring& path, const std::string& hash,
+                   const std::string& tag) {
   CATALOG_INFO info{};
   info.cbStruct = sizeof info;
-  if (!CryptCATCatalogInfoFromContext(catalog.Get(), &info, 0)) Fail("CryptCATCatalogInfoFromContext");
-
-  std::wstring tag = Widen(HexUpper(hash, size));
+  if (!CryptCATCatalogInfoFromContext(catalog, &info, 0)) Fail("CryptCATCatalogInfoFromContext");
+  std::wstring wideTag = Widen(tag);
+  std::vector<BYTE> bytes(hash.begin(), hash.end());
   WINTRUST_CATALOG_INFO member{};
   member.cbStruct = sizeof member;
   member.pcwszCatalogFilePath = info.wszCatalogFile;
-  member.pcwszMemberTag = tag.c_str();
-  member.pcwszMemberFilePath = wide.c_str();
-  member.hMemberFile = file.Get();
-  member.pbCalculatedFileHash = hash;
-  member.cbCalculatedFileHash = size;
-  member.hCatAdmin = admin.Get();
+  member.pcwszMemberTag = wideTag.c_str();
+  member.pcwszMemberFilePath = path.c_str();
+  member.hMemberFile = file;
+  member.pbCalculatedFileHash = bytes.data();
+  member.cbCalculatedFileHash = DWORD(bytes.size());
+  member.hCatAdmin = admin;
   WINTRUST_DATA data{};
   data.dwUnionChoice = WTD_CHOICE_CATALOG;
   data.pCatalog = &member;
   return Verified(data);
+}
+
+// The system's catalogs asked for the file at `path` (site/catalogs.h),
+// through one handle of the file, closed in every case.
+bool CatalogSignature(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  Win32::Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) Fail("CreateFileW");
+  const HANDLE handle = file.Get();
+  CatalogCalls calls;
+  calls.acquire = AcquireAdmin;
+  calls.releaseAdmin = [](HCATADMIN admin) { CryptCATAdminReleaseContext(admin, 0); };
+  calls.hash = [handle](CatalogHash kind, HCATADMIN admin) { return FileHash(kind, admin, handle); };
+  calls.next = NextCatalog;
+  calls.releaseCatalog = [](HCATADMIN admin, HCATINFO catalog) {
+    CryptCATAdminReleaseCatalogContext(admin, catalog, 0);
+  };
+  calls.verify = [handle, &wide](HCATADMIN admin, HCATINFO catalog, const std::string& hash, const std::string& tag) {
+    return CatalogMember(admin, catalog, handle, wide, hash, tag);
+  };
+  return CatalogSigned(calls);
 }
 
 VersionTexts ReadVersionTexts(const std::string& path) {

@@ -1,16 +1,21 @@
 // File descriptions on the real platform parts under Wine. Wine 8 signs
-// none of its own files and keeps no catalogs; its
+// none of its own files and keeps no catalogs. Its
 // CryptCATAdminAcquireContext2 is a stub that fails with
-// ERROR_CALL_NOT_IMPLEMENTED (120), and it has no
-// CryptCATAdminCalcHashFromFileHandle2 at all. So the catalog lookup fails
-// at the administrator context, after it has opened the file.
+// ERROR_CALL_NOT_IMPLEMENTED (120), so the SHA-256 catalogs cannot be asked;
+// its SHA-1 functions work, so the lookup goes on to the SHA-1 catalogs and
+// answers, without an error, that none lists the file.
 #include <windows.h>
+#include <bcrypt.h>
+#include <softpub.h>
+#include <wintrust.h>
+#include <mscat.h>
 
 #include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "base/fs.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "site/artifacts.h"
 #include "support/test_support.h"
 
@@ -30,7 +35,21 @@ bool NotHeldOpen(const std::string& path) {
   return true;
 }
 
+// Wine's SHA-256 catalog administrator context fails, so an answer of the
+// catalog lookup comes from the SHA-1 catalogs.
+bool Sha256CatalogsUnavailable() {
+  const auto acquire2 =
+      Win32::Bind<decltype(&CryptCATAdminAcquireContext2)>(L"wintrust.dll", "CryptCATAdminAcquireContext2");
+  if (!acquire2) return true;
+  GUID subsystem = DRIVER_ACTION_VERIFY;
+  HCATADMIN admin = nullptr;
+  if (!acquire2(&admin, &subsystem, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) return true;
+  CryptCATAdminReleaseContext(admin, 0);
+  return false;
+}
+
 TEST(ArtifactsWin, UnsignedAndSystemFilesAreNotSignedAndLeftClosed) {
+  ASSERT_TRUE(Sha256CatalogsUnavailable());
   const std::string copy = JoinPath(TempDir("artifacts-win"), "idle.exe");
   ASSERT_TRUE(CopyFileW(Widen(HelperExe("idle.exe")).c_str(), Widen(copy).c_str(), FALSE));
   const Artifacts::Platform platform = Artifacts::SystemPlatform();
@@ -39,12 +58,11 @@ TEST(ArtifactsWin, UnsignedAndSystemFilesAreNotSignedAndLeftClosed) {
     ASSERT_TRUE(NotHeldOpen(path));
     EXPECT_FALSE(platform.embeddedSignature(path));
     try {
-      platform.catalogSignature(path);
-      ADD_FAILURE() << "the catalog lookup gave an answer";
+      EXPECT_FALSE(platform.catalogSignature(path));
     } catch (const Error& e) {
-      EXPECT_EQ(e.Type(), "CryptoError");
-      EXPECT_EQ(e.Message(), "CryptCATAdminAcquireContext2 (120)");
+      ADD_FAILURE() << "the SHA-1 catalogs were not asked: " << e.Type() << ": " << e.Message();
     }
+    EXPECT_TRUE(NotHeldOpen(path));
     auto a = Artifacts::Describe(path, "lab", platform);
     ASSERT_TRUE(a && a->meta);
     EXPECT_FALSE(a->meta->signed_);
