@@ -87,6 +87,16 @@ std::vector<std::string> WebViewClientCandidates(std::string_view registered) {
   return {WinJoin(WinJoin(folder, "EBWebView"), dll), WinJoin(folder, dll)};
 }
 
+int32_t FirstUsable(size_t count, const std::function<Attempt(size_t)>& attempt) {
+  int32_t failure = kFileNotFound;
+  for (size_t i = 0; i < count; ++i) {
+    Attempt a = attempt(i);
+    if (a.kind == Attempt::Called) return a.code;
+    if (a.kind == Attempt::Unusable) failure = a.code < 0 ? a.code : static_cast<int32_t>(0x80004005);
+  }
+  return failure;
+}
+
 std::optional<std::string> RuntimeVersion(std::string_view registered) {
   int parts = 1;
   bool digits = false, nonZero = false;

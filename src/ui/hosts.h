@@ -73,6 +73,21 @@ std::string Hex8(int32_t code);
 // a version folder named by the registry ("…\EBWebView\x64\…" or the
 // EBWebView folder itself).
 std::vector<std::string> WebViewClientCandidates(std::string_view registered);
+// One way to the WebView2 environment, as trying it came out: not there,
+// there but unusable (it did not load or lacks its create function; `code`
+// says why), or its create function was called (`code` is what it returned).
+struct Attempt {
+  enum Kind { Missing, Unusable, Called } kind;
+  int32_t code = 0;
+};
+inline constexpr int32_t kFileNotFound = static_cast<int32_t>(0x80070002);
+// Tries candidates 0 to `count` - 1 in order through `attempt` until one is
+// called, and returns that call's code: a failure it returns ends the walk
+// too. When none is called, the code of the last unusable one (E_FAIL,
+// 80004005, where that is no failure code); when none was there,
+// kFileNotFound.
+int32_t FirstUsable(size_t count, const std::function<Attempt(size_t)>& attempt);
+
 // The runtime's version as its updater registers it ("pv"), when it is one
 // that a runtime can be asked for: four dot-separated decimal numbers, not
 // all zero. The environment is asked to be compatible with it.

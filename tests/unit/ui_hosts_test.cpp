@@ -100,6 +100,38 @@ TEST(WebWindow, RuntimeClientCandidates) {
   EXPECT_TRUE(WebWindow::WebViewClientCandidates("").empty());
 }
 
+TEST(WebWindow, FirstUsableCandidateOrTheLastFailure) {
+  using A = WebWindow::Attempt;
+  constexpr int32_t kBadImage = static_cast<int32_t>(0x800700C1), kNoExport = static_cast<int32_t>(0x8007007F),
+                    kFail = static_cast<int32_t>(0x80004005);
+  struct Case {
+    const char* what;
+    std::vector<A> attempts;
+    int32_t result;
+    size_t tried;
+  };
+  const Case cases[] = {
+      {"none", {}, WebWindow::kFileNotFound, 0},
+      {"none there", {{A::Missing}, {A::Missing}}, WebWindow::kFileNotFound, 2},
+      {"the next after a broken one", {{A::Unusable, kBadImage}, {A::Missing}, {A::Called, 0}, {A::Called, 0}}, 0, 3},
+      {"a missing one hides no failure", {{A::Missing}, {A::Unusable, kBadImage}, {A::Missing}}, kBadImage, 3},
+      {"the last failure", {{A::Unusable, kBadImage}, {A::Unusable, kNoExport}, {A::Missing}}, kNoExport, 3},
+      {"a failed create ends the walk", {{A::Unusable, kNoExport}, {A::Called, kFail}, {A::Called, 0}}, kFail, 2},
+      {"a success code of its create", {{A::Called, 1}}, 1, 1},
+      {"an unusable one without a failure code", {{A::Unusable, 0}}, kFail, 1},
+  };
+  for (const Case& c : cases) {
+    size_t tried = 0;
+    int32_t result = WebWindow::FirstUsable(c.attempts.size(), [&](size_t i) {
+      EXPECT_EQ(i, tried) << c.what << ": in order, each once";
+      ++tried;
+      return c.attempts[i];
+    });
+    EXPECT_EQ(WebWindow::Hex8(result), WebWindow::Hex8(c.result)) << c.what;
+    EXPECT_EQ(tried, c.tried) << c.what;
+  }
+}
+
 TEST(WebWindow, RuntimeVersionAsRegistered) {
   for (const char* good : {"120.0.2210.91", "86.0.616.0", "0.0.0.1", "1.0.0.0"})
     EXPECT_EQ(WebWindow::RuntimeVersion(good), good);
