@@ -178,29 +178,32 @@ std::vector<RuntimeClient> RuntimeClients() {
 }
 
 // Creates the environment through the loader beside the executable, or
-// through the installed runtime's client library.
+// else through an installed runtime's client library: the first of them
+// that loads and has its create function.
 HRESULT CreateEnvironment(const std::wstring& userData, Handler* handler) {
   std::string loader = JoinPath(DirectoryPart(Narrow(Win32::ModulePath())), "WebView2Loader.dll");
-  if (FileExists(loader)) {
-    if (HMODULE m = LoadLibraryExW(Widen(loader).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
-      using Create = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, void*, void*);
-      if (auto create = reinterpret_cast<Create>(
-              reinterpret_cast<void*>(GetProcAddress(m, "CreateCoreWebView2EnvironmentWithOptions"))))
-        return create(nullptr, userData.c_str(), nullptr, handler);
+  std::vector<RuntimeClient> clients = RuntimeClients();
+  return FirstUsable(1 + clients.size(), [&](size_t i) -> Attempt {
+    const std::string& path = i == 0 ? loader : clients[i - 1].path;
+    if (!FileExists(path)) return {Attempt::Missing};
+    HMODULE m = LoadLibraryExW(Widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!m) return {Attempt::Unusable, HRESULT_FROM_WIN32(GetLastError())};
+    void* create = reinterpret_cast<void*>(GetProcAddress(
+        m, i == 0 ? "CreateCoreWebView2EnvironmentWithOptions" : "CreateWebViewEnvironmentWithOptionsInternal"));
+    if (!create) {
+      FreeLibrary(m);
+      return {Attempt::Unusable, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)};
     }
-  }
-  for (const RuntimeClient& client : RuntimeClients()) {
-    if (!FileExists(client.path)) continue;
-    HMODULE m = LoadLibraryExW(Widen(client.path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!m) return HRESULT_FROM_WIN32(GetLastError());
+    // A module whose create function was called stays loaded.
+    if (i == 0) {
+      using Create = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, void*, void*);
+      return {Attempt::Called, reinterpret_cast<Create>(create)(nullptr, userData.c_str(), nullptr, handler)};
+    }
     using Create = HRESULT(STDAPICALLTYPE*)(BOOL, int, PCWSTR, void*, void*);
-    auto create = reinterpret_cast<Create>(
-        reinterpret_cast<void*>(GetProcAddress(m, "CreateWebViewEnvironmentWithOptionsInternal")));
-    if (!create) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-    Ref options(NewEnvironmentOptions(client.version));
-    return create(TRUE, 0 /* the installed runtime */, userData.c_str(), options.Get(), handler);
-  }
-  return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    Ref options(NewEnvironmentOptions(clients[i - 1].version));
+    return {Attempt::Called, reinterpret_cast<Create>(create)(TRUE, 0 /* the installed runtime */, userData.c_str(),
+                                                            options.Get(), handler)};
+  });
 }
 
 LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

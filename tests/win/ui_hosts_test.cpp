@@ -189,6 +189,26 @@ class WebViewRuntime : public ::testing::Test {
         << fake_.Log();
     return window;
   }
+  // A runtime folder, registered nowhere yet, whose client library does not
+  // load (a text file under its name) or loads without the runtime's create
+  // function (another DLL of the build copied under its name); its path.
+  enum class Broken { NotADll, NoCreate };
+  static std::string BrokenRuntime(const std::string& name, Broken how, std::string* dll = nullptr) {
+    std::string folder = TempDir(name);
+    std::string path = JoinPath(folder, "EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+    CreateDirs(DirectoryPart(path));
+    if (how == Broken::NotADll) {
+      WriteFileBytes(path, "not a library\r\n");
+    } else {
+      EXPECT_TRUE(CopyFileW(Widen(HelperExe("sample.dll")).c_str(), Widen(path).c_str(), FALSE)) << path;
+    }
+    if (dll) *dll = path;
+    return folder;
+  }
+  static void RegisterMachineWide(const std::string& folder) {
+    SetText(HKEY_LOCAL_MACHINE, kMachineState, L"EBWebView", folder);
+    SetText(HKEY_LOCAL_MACHINE, kMachineClient, L"pv", "121.0.2277.128");
+  }
   static SIZE ClientSize(HWND window) {
     RECT r{};
     GetClientRect(window, &r);
@@ -312,6 +332,50 @@ TEST_F(WebViewRuntime, MachineWideInstallationComesFirstWhenItHasAVersion) {
   EXPECT_EQ(target(), kVersion) << "the machine's has no version: this user's is used";
   SetText(HKEY_LOCAL_MACHINE, kMachineClient, L"pv", "121.0.2277.128");
   EXPECT_EQ(target(), "121.0.2277.128");
+}
+
+TEST_F(WebViewRuntime, BrokenMachineWideRuntimeIsSkippedForThisUsers) {
+  for (Broken how : {Broken::NotADll, Broken::NoCreate}) {
+    SCOPED_TRACE(how == Broken::NotADll ? "not a DLL" : "no create function");
+    fake_.Reset();
+    std::string dll;
+    RegisterMachineWide(BrokenRuntime("broken machine runtime", how, &dll));
+    HWND window = Open();
+    EXPECT_TRUE(IsWindowVisible(window));
+    std::string log = fake_.Log();
+    EXPECT_EQ(log.rfind("runtime create checkRunningInstance=1 runtimeType=0 userDataFolder=", 0), 0u) << log;
+    EXPECT_NE(log.find("options get_TargetCompatibleBrowserVersion 00000000 \"" + std::string(kVersion) + "\""),
+              std::string::npos)
+        << "this user's runtime, with its version\n" << log;
+    EXPECT_NE(log.find(ControllerSetUp(window, Ui::Url())), std::string::npos) << log;
+    EXPECT_EQ(GetModuleHandleW(Widen(dll).c_str()), nullptr) << "a library without the function is not kept";
+    WebWindow::Close();
+    EXPECT_EQ(fake_.Live(), 0);
+  }
+}
+
+TEST_F(WebViewRuntime, OnlyBrokenRuntimesLogTheLastFailureAndFallBack) {
+  // The machine's runtime is tried first, this user's last: the code is
+  // this user's, whatever the machine's failed with.
+  const struct {
+    Broken machine, user;
+    const char* logged;
+  } cases[] = {
+      {Broken::NoCreate, Broken::NotADll, "окно: WebView2 недоступен (800700C1) — открываю в Edge"},
+      {Broken::NotADll, Broken::NoCreate, "окно: WebView2 недоступен (8007007F) — открываю в Edge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    RegisterMachineWide(BrokenRuntime("broken machine runtime", c.machine));
+    SetText(HKEY_CURRENT_USER, kState, L"EBWebView", BrokenRuntime("broken user runtime", c.user));
+    size_t before = ClientLog().size();
+    EXPECT_FALSE(WebWindow::Show(Ui::Url()));
+    EXPECT_EQ(WebWindow::Handle.load(), nullptr);
+    EXPECT_EQ(FindWindowW(L"VelkZintorWindow", nullptr), nullptr) << "the empty window is destroyed";
+    EXPECT_NE(ClientLog().find(c.logged, before), std::string::npos) << ClientLog().substr(before);
+    EXPECT_EQ(Occurrences(ClientLog().substr(before), "окно: WebView2 недоступен"), 1) << ClientLog().substr(before);
+  }
+  EXPECT_EQ(fake_.Log(), "") << "no runtime was asked";
 }
 
 TEST_F(WebViewRuntime, FailedCompletionLeavesTheWindowOpenWithoutContent) {
