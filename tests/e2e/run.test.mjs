@@ -1,7 +1,8 @@
 // The README's run command as a newcomer runs it: scripts/run on a machine
 // without a display, in a Wine prefix of its own, until Ctrl+C. It refuses a
 // folder it did not make and a prefix that another run holds; a later run
-// goes on with the device the first registered, also after a run was killed.
+// goes on with the device the first registered, also after a run was killed;
+// its exit status tells how the client ended.
 // Each run is its own process group, as in a terminal, and Ctrl+C is SIGINT
 // to that group.
 import assert from 'node:assert/strict';
@@ -108,7 +109,7 @@ function assertCleanBeats(out, id) {
   for (const l of lines) assert.match(l, new RegExp(`^devsite: \\S+ POST /api/zintor/beat 200 (id|report) ${id}$`), out);
 }
 
-test('scripts/run: installs and beats until Ctrl+C, keeps the device, refuses what it must not touch, recovers from a killed run',
+test('scripts/run: installs and beats until Ctrl+C, keeps the device, refuses what it must not touch, recovers from a killed run, exits as the client ended',
   { skip: fs.existsSync(path.join(ROOT, 'build/win/VelkZintor.exe')) ? false : 'no Windows build' }, async () => {
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vz-e2e-run-'));
     const prefix = path.join(tmp, 'prefix');
@@ -182,6 +183,29 @@ test('scripts/run: installs and beats until Ctrl+C, keeps the device, refuses wh
       assert.deepEqual(await after.ctrlC(), { code: 130, signal: null }, after.out);
       assert.match(fs.readFileSync(log, 'utf8'), /окно: закрыть, найдено False\r?\n$/);
       assert.deepEqual(processesOf(prefix), []);
+
+      // SIGTERM and a closed terminal end the client through its quit event
+      // too; a client that dies by itself is no success.
+      for (const [how, code] of [['SIGTERM', 143], ['SIGHUP', 129], ['crash', 1]]) {
+        const run = start(prefix);
+        await run.up(1);
+        if (how === 'crash') {
+          const client = processesOf(prefix).find((l) => /\\VelkZintor\.exe/.test(l));
+          assert.ok(client, processesOf(prefix).join('\n'));
+          process.kill(Number(client.split(' ')[0]), 'SIGKILL');
+        } else {
+          process.kill(-run.child.pid, how);
+        }
+        assert.deepEqual(await run.end(), { code, signal: null }, `${how}\n${run.out}`);
+        const closing = /^\S+ \S+ окно: закрыть, найдено False$/m;
+        if (how === 'crash') {
+          assert.match(run.out, /^run: the client ended without its closing log line/m);
+          assert.doesNotMatch(run.out, closing);
+        } else {
+          assert.match(run.out.slice(run.out.indexOf('run: ending the client')), closing);
+        }
+        assert.deepEqual(processesOf(prefix), []);
+      }
     } catch (e) {
       runs.forEach((r, i) => { e.message += `\n--- run ${i} printed\n${r.out}`; });
       try { e.message += `\n--- zintor.log\n${fs.readFileSync(log, 'utf8')}`; } catch {}
